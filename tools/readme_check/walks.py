@@ -22,7 +22,8 @@ it), `restart` (the service killed with SIGKILL before a start, mid-encode,
 mid-conversion, with sessions paused and queued, mid-upload and right after
 a session is done, started again on the same folders; and ADM sessions
 paused and resumed) and `users` (four users at once, each with their own
-files and sessions of the same names). Usage:
+files and sessions of the same names, and the service killed while all of
+them encode). Usage:
 
   walks.py SERVICE ZU_MP4_TO_WAV [WALK...] [--rates R,R,...] [--seconds S]
 
@@ -1280,6 +1281,35 @@ def walk_users(walker, service, seconds, count=4):
         listed_sources = {int(x) for x in re.findall(r"[0-9]+", sources_listed)}
         if listed_sources != {made[k][0], made[k][1]}:
             fault(f"user{k} lists sources {sorted(listed_sources)}, made {made[k][0]} and {made[k][1]}")
+
+    # Every user's session encoding when the service is killed: after the
+    # restart each user logs in again, sees their own session stopped, and
+    # its run started again is exact.
+    running = []
+    for k, user in enumerate(users):
+        if k not in made:
+            continue
+        pcm, _, _, group = made[k]
+        session = user.session(pcm, group)
+        user.start(session)
+        running.append((k, user, session))
+    for k, user, session in running:
+        state = await_status(user, session, (2,), progress=30)
+        if state.get("Status") != 2:
+            note(f"user{k}: session {session} was {state.get('Status')} at the kill")
+    service.kill()
+    service.start()
+    for k, user, session in running:
+        user.log_in()
+        state = user.state(session)
+        if state.get("Status") not in (3, 5) or session not in user.sessions():
+            fault(f"user{k}: after the restart session {session} is {state.get('Status')}, listed {user.sessions()}")
+        user.start(session)
+    for k, user, session in running:
+        path = os.path.join(walker.folder, f"user{k}", "song.wav")
+        sources, rate = samples_of(path)
+        walker.check_lossless(user, session, user.await_end(session), f"user{k} after the restart", rate,
+                              pcm_checker(f"user{k} after the restart", sources, None, rate))
 
 
 if __name__ == "__main__":
