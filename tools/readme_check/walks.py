@@ -109,9 +109,13 @@ def excerpt(folder, index, rate, seconds, offset=20.0):
 
 def multichannel_wav(folder, name, layout, channels, rate, seconds, first):
     """A WAV of `channels` excerpts (music first, first+1, ...) with
-    ffmpeg's mask of `layout` (ffmpeg's layout name)."""
+    ffmpeg's mask of `layout` (ffmpeg's layout name; "sox": as sox merges
+    them, with the mask sox gives the count)."""
     inputs = [excerpt(folder, first + c, rate, seconds) for c in range(channels)]
     path = os.path.join(folder, name)
+    if layout == "sox":
+        run(["sox", "-M"] + inputs + [path])
+        return path
     args = ["ffmpeg", "-v", "error", "-y"]
     for i in inputs:
         args += ["-i", i]
@@ -649,11 +653,13 @@ class Walker:
 
 
 PCM_LAYOUTS = [
-    # ffmpeg's channels, mask, the speakers the service names them
+    # ffmpeg's channels ("sox": as sox merges them), mask, the speakers the
+    # service names them
     ("FL+FR+FC+LFE+SL+SR", 0x60F, ["L", "R", "C", "LFE", "Ls", "Rs"]),
     ("FL+FR+FC+LFE+BL+BR", 0x3F, ["L", "R", "C", "LFE", "Ls", "Rs"]),
     ("FL+FR+FC+LFE+BL+BR+SL+SR+TFL+TFR+TBL+TBR", 0x2D63F,
      ["L", "R", "C", "LFE", "Lb", "Rb", "Ls", "Rs", "HL", "HR", "HLs", "HRs"]),
+    ("sox", 0x3F, ["L", "R", "C", "LFE", "Ls", "Rs"]),
 ]
 
 
@@ -664,12 +670,14 @@ def walk_rates(walker, user, rates, seconds):
     for rate in rates:
         for layout, mask, speakers in PCM_LAYOUTS:
             channels = len(speakers)
-            what = f"WAV {hex(mask)} at {rate}"
-            path = multichannel_wav(walker.folder, f"pcm_{mask:x}_{rate}.wav", layout, channels, rate, seconds, first)
+            writer = "sox" if layout == "sox" else "ffmpeg"
+            what = f"{writer}'s WAV {hex(mask)} at {rate}"
+            path = multichannel_wav(walker.folder, f"pcm_{writer}_{mask:x}_{rate}.wav", layout, channels, rate, seconds,
+                                    first)
             first += channels
             got = wav_mask(path)
             if got != mask:
-                raise SystemExit(f"{what}: ffmpeg wrote mask {got}, expected {hex(mask)}")
+                raise SystemExit(f"{what}: {writer} wrote mask {got}, expected {hex(mask)}")
             source, refused = user.source(what, path, "multi_wav")
             if refused:
                 fault(f"{what}: refused: {refused}")
