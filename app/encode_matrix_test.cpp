@@ -756,6 +756,58 @@ TEST_F(EncodeMatrix, ConvertToAMultichannelWav) {
   convertsToTheBed(source);
 }
 
+// A session paused and started again at once, twice, as a client that
+// changes its mind does: the pause may be taken by another encoding thread
+// and the start come before the session's own thread looked. The session
+// goes on where it was and ends done with its whole output, run once; a
+// thread that ran on under the start ended it, and the start then ran the
+// ended session once more, which failed it and took its output away.
+TEST_F(EncodeMatrix, ASessionPausedAndStartedAgainAtOnceEndsDoneWithItsWholeOutput) {
+  const std::int32_t source = makeSource("QuickResume", 7, {{wav(6), "multi_wav", ""}});
+  const std::int32_t group = makeGroup(kConvertMulti);
+  auto client = service_->client();
+  const auto statusOf = [](const juce::var& state) {
+    return state.isObject() ? static_cast<int>(state["Status"]) : -1;
+  };
+  // Polls (bounded) until `done` holds or the session ended.
+  const auto awaitState = [&](std::int32_t id, const std::function<bool(const juce::var&)>& done) {
+    juce::var state;
+    for (int i = 0; i < 20000; ++i) {
+      state = sessionState(id);
+      const int status = statusOf(state);
+      if (done(state) || status == 5 || status == 6) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return state;
+  };
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(trial);
+    const auto created = client.Post(
+        "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}), "",
+        "application/json");
+    ASSERT_TRUE(created && created->status == 201);
+    const std::int32_t id = std::stoi(created->body);
+    const httplib::Headers session = as({{"sessionId", std::to_string(id)}});
+    ASSERT_EQ(client.Post("/VES/session/encoding/", session, "", "application/json")->status, 200);
+    for (int step = 0; step < 2; ++step) {
+      // The second pause comes as soon as a thread has taken the resume up,
+      // while it still saves the state, before it looks for requests.
+      awaitState(id, [&](const juce::var& state) {
+        return statusOf(state) == 2 && (step > 0 || static_cast<double>(state["Progress"]) >= 30.0);
+      });
+      EXPECT_EQ(client.Put("/VES/session/encoding/", session, "", "application/json")->status, 200);
+      awaitState(id, [&](const juce::var& state) { return statusOf(state) == 4; });
+      client.Post("/VES/session/encoding/", session, "", "application/json");
+    }
+    const juce::var state = awaitState(id, [](const juce::var&) { return false; });
+    ASSERT_EQ(statusOf(state), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+  }
+}
+
 TEST_F(EncodeMatrix, ConvertToMonoWavs) {
   const std::int32_t source = makeSource("ConvertMono", 7, {{wav(6), "multi_wav", ""}});
   const juce::var state = runSession(source, makeGroup(kConvertMono));

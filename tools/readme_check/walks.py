@@ -957,7 +957,8 @@ def walk_restart(walker, service, seconds):
         session = user.session(adm, group)
         user.start(session)
         for step in range(2):
-            await_status(user, session, (2,), progress=35 + 25 * step)
+            # The second pause as soon as a thread has taken the resume up.
+            await_status(user, session, (2,), progress=None if step else 35)
             user.request("PUT", "/session/encoding/", {"sessionId": session}, expect=(200,))
             await_status(user, session, (4, 5))
             user.start(session)
@@ -968,7 +969,7 @@ def walk_restart(walker, service, seconds):
         else:
             wavs = [p for p in walker.outputs(user, state) if p.lower().endswith(".wav")]
             if state.get("Status") != 5 or len(wavs) != 1:
-                fault(f"{what}: ended {state.get('Status')} listing {wavs}")
+                fault(f"{what}: ended {state.get('Status')} listing {wavs}: {state.get('ErrorDescr')}")
             else:
                 decoded, got_rate = samples_of(wavs[0])
                 if timed_gains(what, decoded, PCM_LAYOUTS[2][2], tracks, got_rate, rate):
