@@ -975,6 +975,35 @@ def walk_restart(walker, service, seconds):
                 if timed_gains(what, decoded, PCM_LAYOUTS[2][2], tracks, got_rate, rate):
                     note(f"{what}: every track in its span at its place")
 
+    # 7b. Pause, stop and start in quick turns: the session ends done and
+    #     exact, its last start encoding it from the beginning or going on.
+    turns = {"pause, stop, start": [("PUT", (4,)), ("DELETE", (3, 0)), ("POST", None)],
+             "pause, start, stop, start": [("PUT", (4,)), ("POST", None), ("DELETE", (3, 0)), ("POST", None)],
+             "pause, start, pause, stop, start": [("PUT", (4,)), ("POST", (2,)), ("PUT", (4,)), ("DELETE", (3, 0)),
+                                                  ("POST", None)]}
+    for group, kind in ((lossless, "encode"), (convert, "conversion")):
+        for name, steps in turns.items():
+            what = f"{kind} after {name}"
+            session = user.session(pcm, group)
+            user.start(session)
+            await_status(user, session, (2,), progress=35)
+            for method, wait in steps:
+                user.request(method, "/session/encoding/", {"sessionId": session})
+                if wait:
+                    await_status(user, session, wait)
+            state = user.await_end(session)
+            if kind == "encode":
+                walker.check_lossless(user, session, state, what, rate, pcm_checker(what, sources, speakers, rate))
+                continue
+            wavs = [p for p in walker.outputs(user, state) if p.lower().endswith(".wav")]
+            if state.get("Status") != 5 or len(wavs) != 1:
+                fault(f"{what}: ended {state.get('Status')} listing {wavs}: {state.get('ErrorDescr')}")
+                continue
+            decoded, got_rate = samples_of(wavs[0])
+            order = [str(c) for c in range(len(decoded))]
+            if exact_map(what, decoded, order, sources, order, got_rate, rate):
+                note(f"{what}: exact")
+
     # 7. Killed while a file is sent (with its length, and chunked): the
     #    medium is missing its file, a session of it is refused saying so,
     #    and the file sent again encodes exactly.
