@@ -44,6 +44,8 @@ import threading
 import time
 import urllib.parse
 
+# The import writes no bytecode into the source tree.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import readme_check  # noqa: E402  (its service start: port, folders, parent death)
 
