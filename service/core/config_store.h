@@ -63,8 +63,9 @@ class config_store {
 
   // Stand-alone configs.
   std::int32_t createConfig(std::int64_t usrId);
-  // The registered config itself, for the restore and for set-ups that run
-  // before any request does; requests and sessions read configSnapshot().
+  // The registered config itself: what a session links itself to (under the
+  // session store's lock) and what set-ups that run before any request fill;
+  // requests and sessions read configSnapshot().
   std::shared_ptr<enc_config> config(std::int32_t id) const;
   // A copy of its own of the config as it is now (none for an unknown id):
   // what the caller reads stays whole however the config changes after.

@@ -969,9 +969,7 @@ enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>
   setup.group = group;
   if (group) {
     for (const std::int32_t id : session.mGroupConfigIds)
-      // The session's own copy of its first config, so that what the set-up keeps in it reaches both.
-      if (auto config = this->config && this->config->conf_id == id ? this->config : group->configSnapshot(id))
-        setup.configs.push_back(std::move(config));
+      if (auto config = group->configSnapshot(id)) setup.configs.push_back(std::move(config));
   } else if (this->config) {
     setup.configs.push_back(this->config);
   }
