@@ -79,7 +79,7 @@ void DefaultApiConfigResource::publish(httplib::Server& http, const std::string&
 
 std::shared_ptr<enc_config> DefaultApiConfigResource::callersConfig(const httplib::Request& request,
                                                                     std::int64_t caller) {
-  const auto config = server_.configs.getConfig(readIntHeader(request, "configId"));
+  const auto config = server_.configStore.configSnapshot(readIntHeader(request, "configId"));
   return config && config->usr_id == caller ? config : nullptr;
 }
 
@@ -88,16 +88,8 @@ void DefaultApiConfigResource::handleGet(const httplib::Request& request, httpli
   if (caller == 0) return;
   const auto config = callersConfig(request, caller);
   if (!config) return answer(response, 404, configMissing);
-  model::Conf_settings settings;
-  std::string name;
-  {
-    // Stand-alone configs are written under the config store's lock.
-    const auto fields = server_.configStore.lockFields();
-    settings = configToModel(*config);
-    name = config->conf_name;
-  }
-  response.set_header("ConfigName", name);
-  answer(response, 200, settings.toJsonString());
+  response.set_header("ConfigName", config->conf_name);
+  answer(response, 200, configToModel(*config).toJsonString());
 }
 
 void DefaultApiConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
@@ -108,10 +100,7 @@ void DefaultApiConfigResource::handlePost(const httplib::Request& request, httpl
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   const std::int32_t id = server_.configs.createConfig(caller);
   if (id <= 0) return answer(response, 400, "could not create\n");
-  if (const auto config = server_.configs.getConfig(id)) {
-    const auto fields = server_.configStore.lockFields();
-    applyModel(*config, settings);
-  }
+  static_cast<void>(server_.configStore.updateConfig(id, [&](enc_config& config) { applyModel(config, settings); }));
   saveServerState(server_);
   response.set_header("ConfigId", std::to_string(id));
   answer(response, 201, std::to_string(id) + "\n");
@@ -124,10 +113,8 @@ void DefaultApiConfigResource::handlePut(const httplib::Request& request, httpli
   if (!config) return answer(response, 404, "config does not exist");
   const model::Conf_settings settings = readConfSettings(bodyText(request));
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
-  {
-    const auto fields = server_.configStore.lockFields();
-    applyModel(*config, settings);
-  }
+  static_cast<void>(
+      server_.configStore.updateConfig(config->conf_id, [&](enc_config& changed) { applyModel(changed, settings); }));
   saveServerState(server_);
   answer(response, 200, "OK");
 }
@@ -173,17 +160,10 @@ void DefaultApiConfigGroupConfigResource::handleGet(const httplib::Request& requ
   if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
-  const auto config = group->getConfig(readIntHeader(request, "configId"));
+  const auto config = group->configSnapshot(readIntHeader(request, "configId"));
   if (!config) return answer(response, 404, configMissing);
-  model::Conf_settings settings;
-  std::string name;
-  {
-    const auto fields = group->lockConfigFields();
-    settings = configToModel(*config);
-    name = config->conf_name;
-  }
-  response.set_header("ConfigName", name);
-  answer(response, 200, settings.toJsonString());
+  response.set_header("ConfigName", config->conf_name);
+  answer(response, 200, configToModel(*config).toJsonString());
 }
 
 void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& request, httplib::Response& response) {
@@ -195,11 +175,10 @@ void DefaultApiConfigGroupConfigResource::handlePost(const httplib::Request& req
   const std::string name = readDecodedHeader(request, "configName");
   if (nameTooLong(name) || nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
   const std::int32_t id = group->createConfig();
-  if (const auto config = group->getConfig(id)) {
-    const auto fields = group->lockConfigFields();
-    config->setName(name);
-    applyModel(*config, settings);
-  }
+  static_cast<void>(group->updateConfig(id, [&](enc_config& config) {
+    config.setName(name);
+    applyModel(config, settings);
+  }));
   saveServerState(server_);
   response.set_header("ConfigId", std::to_string(id));
   answer(response, 201, "new config id");
@@ -210,14 +189,11 @@ void DefaultApiConfigGroupConfigResource::handlePut(const httplib::Request& requ
   if (caller == 0) return;
   const auto group = callersGroup(request, caller);
   if (!group) return answer(response, 404, groupMissing);
-  const auto config = group->getConfig(readIntHeader(request, "configId"));
-  if (!config) return answer(response, 404, configMissing);
+  const std::int32_t configId = readIntHeader(request, "configId");
+  if (!group->configSnapshot(configId)) return answer(response, 404, configMissing);
   const model::Conf_settings settings = readConfSettings(bodyText(request));
   if (nameTooLong(nameGiven(settings))) return answer(response, 400, kNameTooLong);
-  {
-    const auto fields = group->lockConfigFields();
-    applyModel(*config, settings);
-  }
+  static_cast<void>(group->updateConfig(configId, [&](enc_config& config) { applyModel(config, settings); }));
   saveServerState(server_);
   answer(response, 200, "OK");
 }
@@ -229,7 +205,7 @@ void DefaultApiConfigGroupConfigResource::handleDelete(const httplib::Request& r
   if (!group) return answer(response, 404, groupMissing);
   // A config a session still names stays, as stand-alone configs do.
   const std::int32_t id = readIntHeader(request, "configId");
-  if (const auto config = group->getConfig(id)) {
+  if (const auto config = group->configSnapshot(id)) {
     const bool used = server_.sessionStore.anyLinked({&config->sessionIds, &group->sessionIds});
     if (used) return answer(response, 400, "config in use by a session\n");
   }
@@ -265,15 +241,9 @@ void DefaultApiConfigGroupResource::publish(httplib::Server& http, const std::st
 
 void DefaultApiConfigGroupResource::applySettings(configGroup& group, const std::string& body) {
   if (body.size() <= 10) return;
-  model::Conf_group_settings settings;
-  {
-    const auto fields = server_.configStore.lockFields();
-    settings = group.shared;
-  }
+  model::Conf_group_settings settings = server_.configStore.groupFields(group).shared;
   settings.fromJsonString(body);  // not JSON: 400, nothing changed
-  // Group names and settings are written under the config store's lock, where the state save reads them.
-  const auto fields = server_.configStore.lockFields();
-  group.shared = settings;
+  server_.configStore.setGroupSettings(group, settings);
 }
 
 void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, httplib::Response& response) {
@@ -281,13 +251,11 @@ void DefaultApiConfigGroupResource::handleGet(const httplib::Request& request, h
   if (caller == 0) return;
   const auto group = groupOfCaller(server_, readIntHeader(request, "configGroupId"), caller);
   if (!group) return answer(response, 400, groupNotFound);
+  const config_store::group_fields fields = server_.configStore.groupFields(*group);
   model::ConfigGroup_info info;
-  {
-    const auto fields = server_.configStore.lockFields();
-    info.setName(group->name);
-    info.setId(group->id);
-    info.setSettings(group->shared);
-  }
+  info.setName(fields.name);
+  info.setId(fields.id);
+  info.setSettings(fields.shared);
   info.setConfigIDs(group->getConfigIds());
   answer(response, 200, info.toJsonString());
 }
@@ -316,10 +284,7 @@ void DefaultApiConfigGroupResource::handlePut(const httplib::Request& request, h
   const std::string name = readDecodedHeader(request, "configGroupName");
   if (nameTooLong(name)) return answer(response, 400, kNameTooLong);
   applySettings(*group, bodyText(request));
-  if (!name.empty()) {
-    const auto fields = server_.configStore.lockFields();
-    group->name = name;
-  }
+  if (!name.empty()) server_.configStore.renameGroup(*group, name);
 
   const std::int32_t draftControl = readIntHeader(request, "draftcntrl");
   const std::int32_t editControl = readIntHeader(request, "editcntrl");

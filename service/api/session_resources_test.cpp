@@ -4,6 +4,7 @@
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
+#include "service/model/conf_settings.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
@@ -570,6 +571,83 @@ TEST_F(SessionResources, ClientsCreateUploadStartAndPollWhileConfigsAreEdited) {
     --running;
   }
   editor.join();
+}
+
+// A client changes the config a session uses (and the settings of its group)
+// while that session is started again and again: the set-up reads a copy of
+// its own and keeps its frame choices in the config through its store, so
+// under ThreadSanitizer a set-up reading the config a request writes fails
+// it. The last change made is what the config answers afterwards.
+TEST_F(SessionResources, AConfigChangedThroughRestWhileItsSessionStartsStaysWhole) {
+  const std::int32_t sourceId = uploadedSource(admin);
+  auto client = service.client();
+  for (const bool inGroup : {true, false}) {
+    SCOPED_TRACE(inGroup ? "a group's config" : "a stand-alone config");
+    std::string group;
+    std::string config;
+    httplib::Headers made{{"sourceId", std::to_string(sourceId)}};
+    if (inGroup) {
+      const std::int32_t groupId = groupWith(admin, "Convert");
+      ASSERT_GT(groupId, 0);
+      group = std::to_string(groupId);
+      config = std::to_string(service.server().configs.getConfigGroup(groupId, 0)->getConfigIds().front());
+      made.emplace("configGroupId", group);
+    } else {
+      const auto posted =
+          client.Post("/VES/config/", as(admin), R"({"Config":{"Name":"C","Enc_type":"Convert"}})", "application/json");
+      ASSERT_EQ(posted->status, 201);
+      config = posted->get_header_value("ConfigId");
+      made.emplace("configId", config);
+    }
+    const std::string path = inGroup ? "/VES/configGroup/config/" : "/VES/config/";
+    const httplib::Headers configHeaders =
+        inGroup ? as(admin, {{"configGroupId", group}, {"configId", config}}) : as(admin, {{"configId", config}});
+    const auto created = client.Post("/VES/session/", as(admin, made), "", "application/json");
+    ASSERT_EQ(created->status, 201) << created->body;
+    const std::int32_t id = std::stoi(created->body);
+
+    std::atomic<bool> starting{true};
+    std::atomic<int> edits{0};
+    std::thread editor([&] {
+      auto editing = service.client();
+      for (int i = 0; starting.load() || i < 2; ++i) {
+        const std::string body = R"({"Config":{"Name":"E)" + std::to_string(i) + R"(","Enc_type":"Convert"}})";
+        const auto changed = editing.Put(path, configHeaders, body, "application/json");
+        ASSERT_TRUE(changed);
+        EXPECT_EQ(changed->status, 200) << changed->body;
+        if (inGroup) {
+          const auto shared = editing.Put("/VES/configGroup/", as(admin, {{"configGroupId", group}}),
+                                          R"({"Framerate":25,"Profile":"Music"})", "text/plain");
+          ASSERT_TRUE(shared);
+          EXPECT_EQ(shared->status, 200) << shared->body;
+        }
+        edits = i + 1;
+      }
+    });
+
+    for (int run = 0; run < 4; ++run) {
+      const auto started =
+          client.Post("/VES/session/encoding/", as(admin, {{"sessionId", std::to_string(id)}}), "", "text/plain");
+      ASSERT_EQ(started->status, 200) << started->body;
+      int status = 0;
+      for (int i = 0;
+           i < 20000 && status != sesStatusNumber(sesStatusDone) && status != sesStatusNumber(sesStatusFailed); ++i) {
+        status = static_cast<int>(sessionState(id)["Status"]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      EXPECT_EQ(status, sesStatusNumber(sesStatusDone)) << "run " << run;
+    }
+    starting = false;
+    editor.join();
+
+    const auto answer = client.Get(path, configHeaders);
+    ASSERT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->get_header_value("ConfigName"), "E" + std::to_string(edits.load() - 1));
+    model::Conf_settings settings;
+    settings.fromJsonString(answer->body);
+    ASSERT_TRUE(settings.getConfig());
+    EXPECT_EQ(settings.getConfig()->getEnc_type(), "Convert");
+  }
 }
 
 // One client creates, deletes and creates sessions again while another

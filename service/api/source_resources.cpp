@@ -344,13 +344,11 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     }
     auto record = existing ? existing : server_.addSourceFile(sourceId, mediaId, caller);
     if (!record) return answerClosing(response, 400, "local file does not exist\n");
-    {
-      const auto entries = server_.fileStore.lockEntries();
-      std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-      record->channel = channel;
-      record->path = localPath;
-      record->type = fileType;
-    }
+    server_.fileStore.update(*record, [&](enc_file& entry) {
+      entry.channel = channel;
+      entry.path = localPath;
+      entry.type = fileType;
+    });
     updateFileStatus(server_, sourceId, mediaId, record, enc_file::statusLocalFile, caller);
     return answerTakenIn(response, server_, sourceId, mediaId, caller, "local file added OK\n");
   }
@@ -375,10 +373,10 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
       record = existing;
       if (const auto source = sourceFor(server_, sourceId, caller)) media = source->getMediaElement(mediaId);
       if (media) earlierMediaState = media->state;
-      const auto entries = server_.fileStore.lockEntries();
-      earlierPath = record->path;
-      earlierName = record->fileName;
-      earlierStatus = record->status;
+      const enc_file earlier = server_.fileStore.snapshot(*record);
+      earlierPath = earlier.path;
+      earlierName = earlier.fileName;
+      earlierStatus = earlier.status;
     } else {
       record = server_.addSourceFile(sourceId, mediaId, caller);
       if (!record) return answerClosing(response, 404, "source collection does not exist\n");
@@ -442,12 +440,11 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
     const bool earlierKept = earlierStatus == enc_file::statusWritten && !earlierPath.empty() &&
                              !server_.isRegisteredLocalFile(earlierPath) && fs::is_regular_file(earlierPath, error);
     if (earlierKept) {
-      {
-        const auto entries = server_.fileStore.lockEntries();
-        record->path = earlierPath;
-        record->fileName = earlierName;
-        record->status = earlierStatus;
-      }
+      server_.fileStore.update(*record, [&](enc_file& entry) {
+        entry.path = earlierPath;
+        entry.fileName = earlierName;
+        entry.status = earlierStatus;
+      });
       if (media) media->state = earlierMediaState;
       saveServerState(server_);
       server_.sources.bumpSourceUpdateCounter(sourceId, server_.sources.getSource(sourceId, caller).get());

@@ -7,15 +7,15 @@
 
 #include <filesystem>
 
-album_operations::album_operations(vse_server& server) : server_(server) {}
+album_operations::album_operations(vse_server& server, album_store& store) : server_(server), store_(store) {}
 
 std::shared_ptr<album> album_operations::selectAlbum(std::int32_t albumId, std::int64_t usrId, bool draftForEveryUser) {
-  return server_.albumStore.select(albumId, usrId, draftForEveryUser);
+  return store_.select(albumId, usrId, draftForEveryUser);
 }
 
 std::int32_t album_operations::createAlbum(std::int64_t usrId, const std::string& name) {
   if (!server_.users.hasUserId(usrId)) return 0;
-  return server_.albumStore.create(usrId, name);
+  return store_.create(usrId, name);
 }
 
 std::int32_t album_operations::copyAlbum(std::int64_t usrId, std::int32_t albumId) {
@@ -47,7 +47,7 @@ int album_operations::deleteAlbum(std::int32_t albumId, std::int64_t usrId) {
                           ("A_" + std::to_string(albumId));
   if (fs::exists(folder)) fs::remove_all(folder);
 
-  server_.albumStore.erase(albumId);
+  store_.erase(albumId);
   saveServerState(server_);
   return 0;
 }
@@ -56,7 +56,7 @@ std::shared_ptr<album> album_operations::getAlbum(std::int32_t albumId, std::int
   return selectAlbum(albumId, usrId, false);
 }
 
-std::vector<std::int32_t> album_operations::getAlbumIds(std::int64_t usrId) { return server_.albumStore.ids(usrId); }
+std::vector<std::int32_t> album_operations::getAlbumIds(std::int64_t usrId) { return store_.ids(usrId); }
 
 std::vector<album_track> album_operations::getAlbumTracks(std::int32_t albumId, std::int64_t usrId) {
   const auto target = selectAlbum(albumId, usrId, true);
@@ -89,5 +89,5 @@ std::optional<album_track_source> album_operations::albumTrackSource(std::int32_
 
 std::int32_t album_operations::addAlbum(std::unique_ptr<album> restored) {
   if (!restored || !server_.acceptsOwner(restored->getUserId())) return 0;
-  return server_.albumStore.put(std::move(restored));
+  return store_.put(std::move(restored));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/core/album.h"
+#include "service/core/album_store.h"
 #include "service/core/album_track_completion.h"
 
 #include <cstdint>
@@ -15,7 +16,8 @@ class vse_server;
 // kept in the server's album store.
 class album_operations {
  public:
-  explicit album_operations(vse_server& server);
+  // The albums live in `store`; the server answers for users, sessions, sources and paths.
+  album_operations(vse_server& server, album_store& store);
 
   album_operations(const album_operations&) = delete;
   album_operations& operator=(const album_operations&) = delete;
@@ -50,4 +52,5 @@ class album_operations {
   std::optional<album_track_source> albumTrackSource(std::int32_t sourceId, std::int64_t usrId);
 
   vse_server& server_;
+  album_store& store_;
 };

@@ -105,9 +105,24 @@ std::shared_ptr<enc_config> configGroup::getConfig(std::int32_t confId) const {
   return found == configs.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<enc_config> configGroup::configSnapshot(std::int32_t confId) const {
+  std::lock_guard<std::mutex> guard(configsLock);
+  const auto found = configs.find(confId);
+  return found == configs.end() || !found->second ? nullptr : std::make_shared<enc_config>(*found->second);
+}
+
+std::shared_ptr<enc_config> configGroup::updateConfig(std::int32_t confId,
+                                                      const std::function<void(enc_config&)>& change) {
+  std::lock_guard<std::mutex> guard(configsLock);
+  const auto found = configs.find(confId);
+  if (found == configs.end() || !found->second) return nullptr;
+  change(*found->second);
+  return std::make_shared<enc_config>(*found->second);
+}
+
 std::shared_ptr<enc_config> configGroup::getFirstConfig() const {
   std::lock_guard<std::mutex> guard(configsLock);
-  return configs.empty() ? nullptr : configs.begin()->second;
+  return configs.empty() || !configs.begin()->second ? nullptr : std::make_shared<enc_config>(*configs.begin()->second);
 }
 
 int configGroup::deleteConfig(std::int32_t confId) {

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -41,17 +42,21 @@ class configGroup {
   // A new config of this group holding a copy of `config` (used by no
   // session yet); its id, or -1 when there is nothing to copy.
   std::int32_t addConfigCopy(const std::shared_ptr<enc_config>& config);
+  // The group's config itself, for set-ups that run before any request does;
+  // requests and sessions read configSnapshot().
   std::shared_ptr<enc_config> getConfig(std::int32_t confId) const;
-  // The config with the smallest id, or none.
+  // A copy of its own of the config as it is now, none for an unknown id.
+  std::shared_ptr<enc_config> configSnapshot(std::int32_t confId) const;
+  // Applies `change` to the config under the group's lock, where the group's
+  // state entry reads it, and gives a snapshot of the result; none (and no
+  // change) for an unknown id. `change` must call nothing that locks.
+  std::shared_ptr<enc_config> updateConfig(std::int32_t confId, const std::function<void(enc_config&)>& change);
+  // A copy of its own of the config with the smallest id, or none.
   std::shared_ptr<enc_config> getFirstConfig() const;
   // -1 for an unknown id; deleting the last config restarts the numbering.
   int deleteConfig(std::int32_t confId);
   std::vector<std::int32_t> getConfigIds() const;
   std::int32_t getNewConfigCntr() const;
-  // Holds the group's lock while the fields of one of its configs are read
-  // or written (the group's state entry is written under the same lock).
-  // Not to be held while calling the group's own operations.
-  std::unique_lock<std::mutex> lockConfigFields() const { return std::unique_lock<std::mutex>(configsLock); }
 
   std::int64_t usr_id;
   std::int32_t id;  // -1 for a user's draft group
@@ -60,7 +65,7 @@ class configGroup {
   io::swagger::server::model::Conf_group_settings shared;
 
  private:
-  mutable std::mutex configsLock;  // guards configs and NewConfigCntr
+  mutable std::mutex configsLock;  // guards configs, their fields and NewConfigCntr
   std::map<std::int32_t, std::shared_ptr<enc_config>> configs;
   std::int32_t NewConfigCntr = 0;  // last config id handed out in this group
 };

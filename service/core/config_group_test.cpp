@@ -205,4 +205,29 @@ TEST(ConfigGroup, ConfigCopyGetsAFreshIdAndNoSessions) {
   EXPECT_EQ(group.getConfigIds().size(), 2u);
 }
 
+TEST(ConfigGroup, AReadIsACopyOfItsOwnAndAChangeIsHandedIn) {
+  quiet q;
+  configGroup group(1, 5);
+  const std::int32_t id = group.createConfig();
+  const auto before = group.configSnapshot(id);
+  ASSERT_TRUE(before);
+  const auto after = group.updateConfig(id, [](enc_config& config) { config.setName("B"); });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->conf_name, "B");
+  EXPECT_EQ(before->conf_name, "");
+  after->setName("only the copy");
+  group.getFirstConfig()->setName("nor this one");
+  EXPECT_EQ(group.configSnapshot(id)->conf_name, "B");
+
+  // The group's entry, what saves and exports write, holds the change.
+  configGroup read(2, 5);
+  read.fromJson(entryOf(group));
+  EXPECT_EQ(read.configSnapshot(id)->conf_name, "B");
+
+  bool called = false;
+  EXPECT_EQ(group.updateConfig(id + 1, [&called](enc_config&) { called = true; }), nullptr);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(group.configSnapshot(id + 1), nullptr);
+}
+
 }  // namespace service_core_config_group_test

@@ -10,32 +10,33 @@
 #include <algorithm>
 #include <cstdio>
 
-config_operations::config_operations(vse_server& server) : server_(server) {}
+config_operations::config_operations(vse_server& server, config_store& store, session_store& sessions)
+    : server_(server), store_(store), sessions_(sessions) {}
 
 std::optional<std::int32_t> config_operations::firstSessionOf(const std::set<std::int32_t>& sessionIds) {
   // The session operations keep the session ids of configs and groups under the session store's lock.
-  return server_.sessionStore.firstLinked(sessionIds);
+  return sessions_.firstLinked(sessionIds);
 }
 
 std::int32_t config_operations::createConfigGroup(std::int64_t usrId) {
   if (!server_.users.hasUserId(usrId)) return 0;
-  return server_.configStore.createGroup(usrId);
+  return store_.createGroup(usrId);
 }
 
 std::shared_ptr<configGroup> config_operations::getConfigGroup(std::int32_t id, std::int64_t usrId) {
-  return server_.configStore.group(id, usrId);
+  return store_.group(id, usrId);
 }
 
 std::vector<std::int32_t> config_operations::getConfigGroupIds(std::int64_t usrId) const {
-  return server_.configStore.groupIds(usrId);
+  return store_.groupIds(usrId);
 }
 
 std::vector<std::string> config_operations::getConfigGroupNames(std::int64_t usrId) const {
-  return server_.configStore.groupNames(usrId);
+  return store_.groupNames(usrId);
 }
 
 std::int32_t config_operations::findConfigGroupByName(std::int64_t usrId, const std::string& name) const {
-  return server_.configStore.findGroupByName(usrId, name);
+  return store_.findGroupByName(usrId, name);
 }
 
 std::int32_t config_operations::copyConfigGroup(std::int64_t usrId, std::int32_t id) {
@@ -50,15 +51,16 @@ std::int32_t config_operations::copyConfigGroup(std::int64_t usrId, std::int32_t
   const auto isTaken = [&taken](const std::string& candidate) {
     return std::find(taken.begin(), taken.end(), candidate) != taken.end();
   };
-  const std::string base = original->name + "_copy";
+  const config_store::group_fields fields = store_.groupFields(*original);
+  const std::string base = fields.name + "_copy";
   std::string name = base;
   // At most 10000 numbered names are tried; the last one is then used as it is.
   for (int n = 2; isTaken(name) && n <= 10001; ++n) name = base + std::to_string(n);
 
-  copy->name = name;
-  copy->shared = original->shared;
+  store_.renameGroup(*copy, name);
+  store_.setGroupSettings(*copy, fields.shared);
   for (const std::int32_t confId : original->getConfigIds())
-    if (const auto config = original->getConfig(confId)) copy->addConfigCopy(config);
+    if (const auto config = original->configSnapshot(confId)) copy->addConfigCopy(config);
   return copyId;
 }
 
@@ -70,7 +72,7 @@ int config_operations::deleteConfigGroup(std::int32_t id) {
     std::fflush(stdout);
     return -2;
   }
-  server_.configStore.eraseGroup(id);  // a working copy dies with its group
+  store_.eraseGroup(id);  // a working copy dies with its group
   saveServerState(server_);
   return 0;
 }
@@ -86,35 +88,33 @@ void config_operations::startConfigGroupEdit(std::int32_t id) {
   group->toJson(*entry);
   auto workingCopy = std::make_shared<configGroup>(id, group->usr_id);
   workingCopy->fromJson(juce::var(entry.get()));
-  server_.configStore.putGroupEdit(id, std::move(workingCopy));
+  store_.putGroupEdit(id, std::move(workingCopy));
 }
 
-void config_operations::applyConfigGroupEdit(std::int32_t id) { server_.configStore.applyGroupEdit(id); }
+void config_operations::applyConfigGroupEdit(std::int32_t id) { store_.applyGroupEdit(id); }
 
-void config_operations::resetDraftConfigGroup(std::int64_t usrId) { server_.configStore.resetDraftGroup(usrId); }
+void config_operations::resetDraftConfigGroup(std::int64_t usrId) { store_.resetDraftGroup(usrId); }
 
 std::int32_t config_operations::commitDraftConfigGroup(std::int64_t usrId) {
   const std::int32_t id = createConfigGroup(usrId);
   if (id == 0) return 0;
-  server_.configStore.commitDraftGroup(usrId, id);
+  store_.commitDraftGroup(usrId, id);
   return id;
 }
 
 std::int32_t config_operations::createConfig(std::int64_t usrId) {
   if (!server_.users.hasUserId(usrId)) return 0;
-  return server_.configStore.createConfig(usrId);
+  return store_.createConfig(usrId);
 }
 
-std::shared_ptr<enc_config> config_operations::getConfig(std::int32_t id) const {
-  return server_.configStore.config(id);
-}
+std::shared_ptr<enc_config> config_operations::getConfig(std::int32_t id) const { return store_.config(id); }
 
 std::vector<std::int32_t> config_operations::getConfigIds(std::int64_t usrId) {
-  return server_.configStore.configIds(usrId, server_.users.hasUserId(usrId), encTypeVimoCodec);
+  return store_.configIds(usrId, server_.users.hasUserId(usrId), encTypeVimoCodec);
 }
 
 int config_operations::deleteConfig(std::int32_t id, bool force) {
-  const auto config = getConfig(id);
+  const auto config = store_.configSnapshot(id);
   if (!config) return -1;
   if (!force && config->isPreset) {
     if (const auto session = firstSessionOf(config->sessionIds)) {
@@ -123,17 +123,17 @@ int config_operations::deleteConfig(std::int32_t id, bool force) {
       return -2;
     }
   }
-  server_.configStore.eraseConfig(id);
+  store_.eraseConfig(id);
   saveServerState(server_);
   return 0;
 }
 
 std::int32_t config_operations::addConfigGroup(std::unique_ptr<configGroup> group) {
   if (!group || !server_.acceptsOwner(group->usr_id)) return 0;
-  return server_.configStore.putGroup(std::move(group));
+  return store_.putGroup(std::move(group));
 }
 
 std::int32_t config_operations::addConfig(std::unique_ptr<enc_config> config) {
   if (!config || !server_.acceptsOwner(config->usr_id)) return 0;
-  return server_.configStore.putConfig(std::move(config));
+  return store_.putConfig(std::move(config));
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "service/core/config_group.h"
+#include "service/core/config_store.h"
 #include "service/core/enc_config.h"
+#include "service/core/session_store.h"
 
 #include <cstdint>
 #include <memory>
@@ -16,7 +18,9 @@ class vse_server;
 // and edits, kept in the server's config store.
 class config_operations {
  public:
-  explicit config_operations(vse_server& server);
+  // The configs and groups live in `store`; `sessions` knows which session uses
+  // one; the server answers for users and owners.
+  config_operations(vse_server& server, config_store& store, session_store& sessions);
 
   config_operations(const config_operations&) = delete;
   config_operations& operator=(const config_operations&) = delete;
@@ -56,4 +60,6 @@ class config_operations {
   std::optional<std::int32_t> firstSessionOf(const std::set<std::int32_t>& sessionIds);
 
   vse_server& server_;
+  config_store& store_;
+  session_store& sessions_;
 };

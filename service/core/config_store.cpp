@@ -98,6 +98,22 @@ void config_store::commitDraftGroup(std::int64_t usrId, std::int32_t id) {
   draftGroups_[usrId]->id = -1;
 }
 
+config_store::group_fields config_store::groupFields(const configGroup& group) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  return {group.name, group.id, group.shared};
+}
+
+void config_store::setGroupSettings(configGroup& group,
+                                    const io::swagger::server::model::Conf_group_settings& settings) {
+  std::lock_guard<std::mutex> guard(lock_);
+  group.shared = settings;
+}
+
+void config_store::renameGroup(configGroup& group, const std::string& name) {
+  std::lock_guard<std::mutex> guard(lock_);
+  group.name = name;
+}
+
 std::int32_t config_store::createConfig(std::int64_t usrId) {
   std::lock_guard<std::mutex> guard(lock_);
   return storeWithNextId<enc_config>(configs_, configCounter_, usrId);
@@ -107,6 +123,21 @@ std::shared_ptr<enc_config> config_store::config(std::int32_t id) const {
   std::lock_guard<std::mutex> guard(lock_);
   const auto found = configs_.find(id);
   return found == configs_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<enc_config> config_store::configSnapshot(std::int32_t id) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = configs_.find(id);
+  return found == configs_.end() || !found->second ? nullptr : std::make_shared<enc_config>(*found->second);
+}
+
+std::shared_ptr<enc_config> config_store::updateConfig(std::int32_t id,
+                                                       const std::function<void(enc_config&)>& change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto found = configs_.find(id);
+  if (found == configs_.end() || !found->second) return nullptr;
+  change(*found->second);
+  return std::make_shared<enc_config>(*found->second);
 }
 
 std::vector<std::int32_t> config_store::configIds(std::int64_t usrId, bool makeFirst, encoder_type firstType) {

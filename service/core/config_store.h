@@ -2,6 +2,7 @@
 
 #include "service/core/config_group.h"
 #include "service/core/enc_config.h"
+#include "service/model/conf_group_settings.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,15 +16,19 @@
 // each user's draft group (id -1) and the working copies of groups being
 // edited, with the two id counters. One lock guards all of it, and also the
 // fields of the stand-alone configs and the names and shared settings of the
-// groups (the state save reads them under it). A group's own lock may be
-// taken while the store's lock is held, never the other way round; no other
-// lock is taken under it.
+// groups (the state save reads them under it); the lock never leaves the
+// store: readers get copies, writers hand their change in. A group's own lock
+// may be taken while the store's lock is held, never the other way round; no
+// other lock is taken under it.
 class config_store {
  public:
-  // Holds the store's lock while the fields of a stand-alone config, or a
-  // group's name or shared settings, are read or written. Not to be held
-  // while calling the store's other operations.
-  [[nodiscard]] std::unique_lock<std::mutex> lockFields() const { return std::unique_lock<std::mutex>(lock_); }
+  // A group's fields that the store's lock guards: what a request reads of a
+  // group at one moment.
+  struct group_fields {
+    std::string name;
+    std::int32_t id = 0;
+    io::swagger::server::model::Conf_group_settings shared;
+  };
 
   // Groups. A new group takes the counter plus one as its id.
   std::int32_t createGroup(std::int64_t usrId);
@@ -50,9 +55,25 @@ class config_store {
   // gets a fresh draft.
   void commitDraftGroup(std::int64_t usrId, std::int32_t id);
 
+  // A group's name, id and shared settings as they are now.
+  group_fields groupFields(const configGroup& group) const;
+  // Replaces a group's shared settings, or its name.
+  void setGroupSettings(configGroup& group, const io::swagger::server::model::Conf_group_settings& settings);
+  void renameGroup(configGroup& group, const std::string& name);
+
   // Stand-alone configs.
   std::int32_t createConfig(std::int64_t usrId);
+  // The registered config itself: what a session links itself to (under the
+  // session store's lock) and what set-ups that run before any request fill;
+  // requests and sessions read configSnapshot().
   std::shared_ptr<enc_config> config(std::int32_t id) const;
+  // A copy of its own of the config as it is now (none for an unknown id):
+  // what the caller reads stays whole however the config changes after.
+  std::shared_ptr<enc_config> configSnapshot(std::int32_t id) const;
+  // Applies `change` to the config under the store's lock, where saves and
+  // snapshots read it, and gives a snapshot of the result; none (and no
+  // change) for an unknown id. `change` must call nothing that locks.
+  std::shared_ptr<enc_config> updateConfig(std::int32_t id, const std::function<void(enc_config&)>& change);
   // The user's configs in id order. With `makeFirst`, a user without any
   // gets a new one of type `firstType`, looked for and made under one hold
   // of the lock, so that two first requests make one config.

@@ -41,4 +41,51 @@ TEST(ConfigStore, ACommittedDraftTakesTheGroupsPlaceEvenWhenItWasDeleted) {
   EXPECT_EQ(store.groupCounter(), 0);
 }
 
+TEST(ConfigStore, AReadIsACopyOfItsOwnAndAChangeIsHandedIn) {
+  config_store store;
+  const std::int32_t id = store.createConfig(3);
+  const auto before = store.configSnapshot(id);
+  ASSERT_TRUE(before);
+  const auto after = store.updateConfig(id, [](enc_config& config) {
+    config.setName("B");
+    config.enc_type = encTypeZu;
+  });
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->conf_name, "B");
+  EXPECT_EQ(after->enc_type, encTypeZu);
+  EXPECT_EQ(before->conf_name, "");  // what was read stays as it was
+  EXPECT_EQ(before->enc_type, encTypeVimoCodec);
+  after->setName("only the copy");  // nor does a copy reach the store
+  EXPECT_EQ(store.configSnapshot(id)->conf_name, "B");
+  std::string saved;
+  store.forEachForSave([&saved](enc_config& config) { saved = config.conf_name; }, [](configGroup&) {});
+  EXPECT_EQ(saved, "B");
+
+  bool called = false;
+  EXPECT_EQ(store.updateConfig(id + 1, [&called](enc_config&) { called = true; }), nullptr);
+  EXPECT_FALSE(called);
+  EXPECT_EQ(store.configSnapshot(id + 1), nullptr);
+  store.eraseConfig(id);
+  EXPECT_EQ(store.updateConfig(id, [&called](enc_config&) { called = true; }), nullptr);
+  EXPECT_FALSE(called);
+}
+
+TEST(ConfigStore, AGroupsNameAndSettingsAreReadAndChangedThroughTheStore) {
+  config_store store;
+  const auto group = store.group(store.createGroup(5), 5);
+  ASSERT_TRUE(group);
+  io::swagger::server::model::Conf_group_settings settings;
+  settings.setProfile("Movie");
+  store.setGroupSettings(*group, settings);
+  store.renameGroup(*group, "Mix");
+  const config_store::group_fields fields = store.groupFields(*group);
+  EXPECT_EQ(fields.name, "Mix");
+  EXPECT_EQ(fields.id, group->id);
+  EXPECT_EQ(fields.shared.toJsonString(), settings.toJsonString());
+  EXPECT_EQ(store.findGroupByName(5, "Mix"), group->id);
+  store.renameGroup(*group, "Other");
+  EXPECT_EQ(fields.name, "Mix");  // a copy
+  EXPECT_EQ(store.groupNames(5), (std::vector<std::string>{"Other"}));
+}
+
 }  // namespace service_core_config_store_test

@@ -31,6 +31,18 @@ void file_store::add(std::shared_ptr<enc_file> file) {
   files_.push_back(std::move(file));
 }
 
+void file_store::update(enc_file& file, const std::function<void(enc_file&)>& change) {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+  change(file);
+}
+
+enc_file file_store::snapshot(const enc_file& file) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
+  return file;
+}
+
 std::size_t file_store::count() const {
   std::lock_guard<std::mutex> guard(lock_);
   return files_.size();

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -17,10 +18,12 @@
 // only enc_file::fieldsLock() is taken; a source's or medium's locks never.
 class file_store {
  public:
-  // Holds the store's lock while fields of an entry that readers take under
-  // it (path, name, status) are changed. Not to be held while calling the
-  // store's other operations.
-  [[nodiscard]] std::unique_lock<std::mutex> lockEntries() const { return std::unique_lock<std::mutex>(lock_); }
+  // Changes the fields of an entry that readers take under the store's lock
+  // (path, names, channel, type, status): `change` runs under that lock and
+  // enc_file::fieldsLock(), so it must call nothing that locks.
+  void update(enc_file& file, const std::function<void(enc_file&)>& change);
+  // The entry as it is at one moment, read under the same two locks.
+  enc_file snapshot(const enc_file& file) const;
 
   // Registers an upload's entry.
   void add(std::shared_ptr<enc_file> file);

@@ -40,4 +40,23 @@ TEST(FileStore, LocalPathsAreTakenOnceUntilForgotten) {
   EXPECT_EQ(store.nextTempNumber(), 2);
 }
 
+TEST(FileStore, AnEntryChangesThroughTheStoreAndIsReadAsACopy) {
+  file_store store;
+  const auto file = std::make_shared<enc_file>("/a/take.wav");
+  store.add(file);
+  const enc_file before = store.snapshot(*file);
+  store.update(*file, [](enc_file& entry) {
+    entry.setPath("/b/other.wav");
+    entry.status = enc_file::statusWritten;
+  });
+  EXPECT_EQ(before.path, "/a/take.wav");
+  EXPECT_EQ(before.status, 0);
+  const enc_file after = store.snapshot(*file);
+  EXPECT_EQ(after.path, "/b/other.wav");
+  EXPECT_EQ(after.fileName, "other.wav");
+  EXPECT_EQ(after.status, enc_file::statusWritten);
+  // The changed path is the one reservations see.
+  EXPECT_EQ(store.reserveOutputPath("/b/other.wav", false), "/b/other-2.wav");
+}
+
 }  // namespace service_core_file_store_test

@@ -52,7 +52,7 @@ void removeReadableFile(const std::string& path) {
 
 }  // namespace
 
-source_operations::source_operations(vse_server& server) : server_(server) {}
+source_operations::source_operations(vse_server& server, source_store& store) : server_(server), store_(store) {}
 
 void source_operations::installSourceCallbacks(service_source& source) {
   source.reportChangesTo([this](source_change kind, service_source* changed, std::int32_t sourceId) {
@@ -74,7 +74,7 @@ std::shared_ptr<service_source> source_operations::makeServiceSource(
 }
 
 std::vector<std::shared_ptr<service_source>> source_operations::sourcesAndDraftsCopy() {
-  return server_.sourceStore.registeredAndDrafts();
+  return store_.registeredAndDrafts();
 }
 
 source_store::maker source_operations::draftMaker() {
@@ -115,13 +115,13 @@ std::int32_t source_operations::addSource(std::shared_ptr<service_source> source
   if (!source || !server_.acceptsOwner(source->usrId)) return 0;
   installSourceCallbacks(*source);
   const std::int32_t id = source->srcId;
-  server_.sourceStore.put(id, std::move(source));
+  store_.put(id, std::move(source));
   return id;
 }
 
 void source_operations::bumpSourceUpdateCounter(std::int32_t sourceId, service_source* source) {
   if (sourceId <= 0) {
-    server_.sourceStore.bumpDrafts();
+    store_.bumpDrafts();
     return;
   }
   if (source) {
@@ -132,7 +132,7 @@ void source_operations::bumpSourceUpdateCounter(std::int32_t sourceId, service_s
 }
 
 std::shared_ptr<service_source> source_operations::createDraftSource(std::int64_t usrId) {
-  return server_.sourceStore.draft(usrId, draftMaker());
+  return store_.draft(usrId, draftMaker());
 }
 
 std::shared_ptr<service_source> source_operations::getDraftSource(std::int64_t usrId) {
@@ -142,18 +142,18 @@ std::shared_ptr<service_source> source_operations::getDraftSource(std::int64_t u
 std::int32_t source_operations::createSource(std::int64_t usrId) {
   if (!server_.users.hasUserId(usrId)) return 0;
   const auto tags = server_.userSettings.getUserMetaTags(usrId);
-  return server_.sourceStore.create(
+  return store_.create(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
 std::shared_ptr<service_source> source_operations::getSource(std::int32_t id, std::int64_t usrId) {
-  return server_.sourceStore.find(id, usrId, draftMaker());
+  return store_.find(id, usrId, draftMaker());
 }
 
-std::vector<std::int32_t> source_operations::getSourceIds(std::int64_t usrId) { return server_.sourceStore.ids(usrId); }
+std::vector<std::int32_t> source_operations::getSourceIds(std::int64_t usrId) { return store_.ids(usrId); }
 
 int source_operations::deleteSource(std::int32_t id) {
-  if (id <= 0 || !server_.sourceStore.contains(id)) return -1;
+  if (id <= 0 || !store_.contains(id)) return -1;
   if (const auto session = server_.firstSessionUsing([id](const service_session& s) { return s.sourceId() == id; })) {
     std::printf("\nvse_server : can't delete source (id %d) (still used by session %d)", id, *session);
     std::fflush(stdout);
@@ -175,7 +175,7 @@ int source_operations::deleteSource(std::int32_t id) {
   }
 
   // Its media jobs are waited for after the store's lock is gone.
-  const std::shared_ptr<service_source> released = server_.sourceStore.take(id);
+  const std::shared_ptr<service_source> released = store_.take(id);
   saveServerState(server_);
   return 0;
 }
@@ -210,35 +210,34 @@ void source_operations::startSourceEdit(std::int32_t id) {
     workingCopy->restoreState(juce::var(entry.get()));
   }
   // The copy replaced goes after the store's lock is released.
-  const std::shared_ptr<service_source> released = server_.sourceStore.putEdit(id, std::move(workingCopy));
+  const std::shared_ptr<service_source> released = store_.putEdit(id, std::move(workingCopy));
 }
 
 void source_operations::applySourceEdit(std::int32_t id) {
   // The source replaced goes after the store's lock is released.
   const std::shared_ptr<service_source> released =
-      server_.sourceStore.applyEdit(id, [this](service_source& source) { installSourceCallbacks(source); });
+      store_.applyEdit(id, [this](service_source& source) { installSourceCallbacks(source); });
 }
 
 void source_operations::resetDraftSource(std::int64_t usrId) {
   const auto tags = server_.userSettings.getUserMetaTags(usrId);
-  const std::shared_ptr<service_source> released = server_.sourceStore.resetDraft(
+  const std::shared_ptr<service_source> released = store_.resetDraft(
       usrId, [this, &tags](std::int32_t id, std::int64_t owner) { return makeServiceSource(id, owner, tags); });
 }
 
 std::int32_t source_operations::commitDraftSource(std::int64_t usrId) {
   const std::int32_t id = createSource(usrId);
   if (id == 0) return 0;
-  server_.sourceStore.commitDraft(usrId, id, draftMaker(),
-                                  [this](service_source& source) { installSourceCallbacks(source); });
+  store_.commitDraft(usrId, id, draftMaker(), [this](service_source& source) { installSourceCallbacks(source); });
   return id;
 }
 
 std::vector<std::pair<std::int32_t, std::int32_t>> source_operations::getUpdatedSources(std::int64_t usrId) {
-  return server_.sourceStore.updates(usrId, draftMaker());
+  return store_.updates(usrId, draftMaker());
 }
 
 std::int32_t source_operations::isFileUsedBySources(const std::string& path) {
-  const auto registered = server_.sourceStore.registered();
+  const auto registered = store_.registered();
   // Each file list is read under its source's own lock only.
   for (const auto& [id, source] : registered) {
     if (!source) continue;
@@ -249,5 +248,5 @@ std::int32_t source_operations::isFileUsedBySources(const std::string& path) {
 }
 
 void source_operations::recalcEditLoudness(std::int32_t id) {
-  if (const auto edit = server_.sourceStore.edit(id)) edit->recalcMediaLoudness();
+  if (const auto edit = store_.edit(id)) edit->recalcMediaLoudness();
 }

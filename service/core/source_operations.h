@@ -16,7 +16,9 @@ class vse_server;
 // counters, kept in the server's source store.
 class source_operations {
  public:
-  explicit source_operations(vse_server& server);
+  // The sources live in `store`; the server answers for users, settings,
+  // sessions, paths and the preview.
+  source_operations(vse_server& server, source_store& store);
 
   source_operations(const source_operations&) = delete;
   source_operations& operator=(const source_operations&) = delete;
@@ -86,5 +88,6 @@ class source_operations {
   source_store::maker draftMaker();
 
   vse_server& server_;
+  source_store& store_;
   source_maker sourceMaker_;
 };

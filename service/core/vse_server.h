@@ -224,6 +224,14 @@ class vse_server {
   // Whether a path is a local file that a source took in (an upload must never replace one).
   bool isRegisteredLocalFile(const std::string& path);
 
+  // What the facets ask of the server besides their stores. The id of the
+  // first session (in id order) that passes `uses`; a deletion refuses what
+  // one uses.
+  std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
+  // Registering restored objects: an owner who is a known user, or any
+  // owner while the state file is read.
+  bool acceptsOwner(std::int64_t usrId) const;
+
   const service_paths paths;
   ::users users;
   // The addresses each name logged in from (a leaf lock).
@@ -243,8 +251,8 @@ class vse_server {
   //   sessionStartLock    one start or delete of a session at a time, and an
   //                       encoding thread leaving its session
   //    -> a session's own lock (its set-up, its leaving)
-  //       -> configStore.lockFields() -> a config group's own lock (the
-  //                       set-up writes the frame fields of its config)
+  //       -> configStore or a config group's own lock (the set-up keeps
+  //                       the frame fields it chose in its config)
   //       -> the other stores (the set-up looks up its album, loudness
   //                       standards and user settings, reserves output paths)
   //   choosers.chooserResults  a chooser job's whole answer
@@ -279,7 +287,7 @@ class vse_server {
   // Registered sources, drafts, working copies and the source counter.
   source_store sourceStore;
   // The requests on sources.
-  source_operations sources{*this};
+  source_operations sources{*this, sourceStore};
 
   // Sessions, those being made, the session counters and the links of
   // configs and groups to their sessions.
@@ -292,12 +300,12 @@ class vse_server {
   // also guards the fields of stand-alone configs and group names and settings.
   config_store configStore;
   // The requests on configs and config groups.
-  config_operations configs{*this};
+  config_operations configs{*this, configStore, sessionStore};
 
   // Registered albums, drafts and the album counter.
   album_store albumStore;
   // The requests on albums.
-  album_operations albums{*this};
+  album_operations albums{*this, albumStore};
 
   folder_alias_store folderAliasStore;
 
@@ -322,13 +330,7 @@ class vse_server {
   encoding_threads encThreads;
 
  private:
-  friend class album_operations;
-  friend class config_operations;
-  friend class source_operations;
-
   void findPostActions();
-  // The id of the first session (in id order) that passes `uses`.
-  std::optional<std::int32_t> firstSessionUsing(const std::function<bool(const service_session&)>& uses);
   // pauseSession and stopSession: the request goes to the queue only for a
   // queued or encoding session. 1 for an unknown id, else 0.
   [[nodiscard]] int requestHalt(std::int32_t id, int (enc_session_queue::*request)(std::int32_t));
@@ -339,10 +341,6 @@ class vse_server {
   // Asks the running job of every medium of every source to stop and waits
   // a bounded time for each.
   void stopMediaJobs();
-
-  // Registering restored objects: an owner who is a known user, or any
-  // owner while the state file is read.
-  bool acceptsOwner(std::int64_t usrId) const;
 
   session_factory sessionFactory_;
 

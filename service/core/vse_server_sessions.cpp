@@ -158,7 +158,7 @@ int vse_server::startSessionWithId(std::int32_t id) {
   }
   // A config or group of another user (an id recycled after a delete) is
   // not this session's.
-  const auto config = session->configId() > 0 ? configs.getConfig(session->configId()) : nullptr;
+  const auto config = session->configId() > 0 ? configStore.configSnapshot(session->configId()) : nullptr;
   const auto group = session->configGroupId() > 0 ? configs.getConfigGroup(session->configGroupId(), 0) : nullptr;
   const bool ownConfig = config && config->usr_id == session->owner();
   const bool ownGroup = group && group->usr_id == session->owner();
@@ -239,7 +239,8 @@ int vse_server::deleteSession(std::int32_t id, bool removeOutputs, bool beingMad
     if (removeOutputs) static_cast<void>(session->cleanOutputs());
     const std::int32_t configId = session->configId();
     session->unlink();
-    if (const auto config = configId > 0 ? configs.getConfig(configId) : nullptr; config && !config->isPreset) {
+    if (const auto config = configId > 0 ? configStore.configSnapshot(configId) : nullptr;
+        config && !config->isPreset) {
       const auto user = firstSessionUsing(
           [id, configId](const service_session& other) { return other.id() != id && other.configId() == configId; });
       if (user) {

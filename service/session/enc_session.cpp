@@ -128,7 +128,8 @@ enc_session_error enc_session::setConfigId(std::int32_t id) {
       [this](enc_config& config) { leaveConfig(config); },
       [this](enc_config& config) {
         joinConfig(config);
-        mEncoderType = config.enc_type;
+        // Its type as it is now: a request may be changing the config.
+        if (const auto now = mServer->configStore.configSnapshot(config.conf_id)) mEncoderType = now->enc_type;
       });
 }
 

@@ -199,7 +199,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
 
   int vccCount = 0;
   for (const std::int32_t configId : ids)
-    if (const auto config = group->getConfig(configId);
+    if (const auto config = group->configSnapshot(configId);
         config && config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeVcc)
       ++vccCount;
   // Codec-carrying media coded again by a VCC config keep the codec's
@@ -214,7 +214,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
   std::vector<std::int32_t> mainList;
   std::vector<std::int32_t> secondary;
   for (const std::int32_t configId : ids) {
-    const auto config = group->getConfig(configId);
+    const auto config = group->configSnapshot(configId);
     if (!config) continue;
     if (config->enc_type == encTypeZu) {
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
@@ -356,7 +356,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       int zu = 0, others = 0;
       const auto ids = group ? group->getConfigIds() : std::vector<std::int32_t>();
       for (const std::int32_t id : ids)
-        if (const auto config = group->getConfig(id)) (config->enc_type == encTypeZu ? zu : others)++;
+        if (const auto config = group->configSnapshot(id)) (config->enc_type == encTypeZu ? zu : others)++;
       const bool othersPresent = !group || ids.empty() || others > 0;
       if (othersPresent) albumFlags = session_request::flagWithoutOthers;
       makeAlbumSession = !(zu == 0 && othersPresent);

@@ -480,6 +480,37 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
   }
 }
 
+// The frame choices a group's settings make (a Movie group's frame rate)
+// reach both the set-up, which reads a copy of its own, and the group's
+// config, where requests and state saves read them.
+TEST_F(ConvertSession, AGroupsFrameChoicesReachTheSetUpAndTheGroupsConfig) {
+  const auto source = addWavSource(userDir() + "/in/Frames.wav", 2, 2000, "Frames");
+  ASSERT_TRUE(source);
+  const auto group = server->configs.getConfigGroup(server->configs.createConfigGroup(admin), 0);
+  ASSERT_TRUE(group);
+  io::swagger::server::model::Conf_group_settings shared;
+  shared.setProfile("Movie");
+  shared.setFramerate(25.0);
+  server->configStore.setGroupSettings(*group, shared);
+  const std::int32_t configId = group->createConfig();
+  static_cast<void>(group->updateConfig(configId, [](enc_config& config) {
+    config.enc_type = encTypeVimoCodec;
+    config.vcSettings.setOutputMultiWav(true);
+    config.vcSettings.setOutputFlac(false);
+  }));
+  const auto session = addSession(43, source->srcId, addConfig(encTypeConvert)->conf_id);
+  const auto own = group->configSnapshot(configId);
+  ASSERT_EQ(session->mSetup.setupCodecEncode(own, group), sesErrOk) << session->mEncodingError;
+  const std::int32_t movieFrames = frameSizeForFrameRate(25.0);
+  ASSERT_NE(movieFrames, 1024);
+  EXPECT_EQ(session->mSetup.frameSize, movieFrames);
+  EXPECT_EQ(own->vcSettings.getFramesize(), static_cast<double>(movieFrames));
+  const auto kept = group->configSnapshot(configId);
+  EXPECT_EQ(kept->vcSettings.getProfile(), "Movie");
+  EXPECT_EQ(kept->vcSettings.getFramerate(), 25.0);
+  EXPECT_EQ(kept->vcSettings.getFramesize(), static_cast<double>(movieFrames));
+}
+
 // Two outputs that would take one name get distinct ones unless overwriting
 // is asked for: without "OverwriteExistingOutFile" the set-up reserves the
 // name of its first WAV file (the multichannel file, else the first mono

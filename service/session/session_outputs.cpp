@@ -309,15 +309,15 @@ int session_outputs::makeBaseName(std::int32_t configId, const std::string& time
   std::shared_ptr<enc_config> config;
   std::shared_ptr<configGroup> group;
   if (session.mConfigGroupId < 1) {
-    config = session.mServer->configs.getConfig(session.mConfigId);
+    config = session.mServer->configStore.configSnapshot(session.mConfigId);
   } else {
     group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
     if (!group) return -1;
     if (configId >= 0)
-      config = group->getConfig(configId);
+      config = group->configSnapshot(configId);
     else
       config = session.mGroupConfigIds.empty() ? group->getFirstConfig()
-                                               : group->getConfig(*session.mGroupConfigIds.begin());
+                                               : group->configSnapshot(*session.mGroupConfigIds.begin());
     if (!config) config = group->getFirstConfig();
     if (!config) return -1;
     session.mEncoderType = config->enc_type;
@@ -812,7 +812,7 @@ file_type session_outputs::flacChoice(const std::shared_ptr<enc_config>& config)
       if (!hp && session.mConfigGroupId > 0) {
         if (const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0)) {
           for (const std::int32_t id : session.mGroupConfigIds) {
-            const auto candidate = group->getConfig(id);
+            const auto candidate = group->configSnapshot(id);
             if (candidate && candidate->enc_type == encTypeHeadphone) {
               hp = candidate;
               break;
@@ -834,7 +834,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   const std::string& wav = post.wav;
   std::string finalFile = wav;
   std::shared_ptr<enc_config> config = session.mSetup.config;
-  if (!config && session.mConfigId >= 0) config = session.mServer->configs.getConfig(session.mConfigId);
+  if (!config && session.mConfigId >= 0) config = session.mServer->configStore.configSnapshot(session.mConfigId);
   if (!config) return finalFile;
   const file_type code = flacChoice(config);
   const std::string flac = session.mServer->getFlacEncoderPath();
@@ -933,7 +933,7 @@ void session_outputs::writeSessionLog() {
   const juce::var log(object);
   if (session.mConfigGroupId < 1) {
     std::shared_ptr<enc_config> config = session.mSetup.config;
-    if (!config) config = session.mServer->configs.getConfig(session.mConfigId);
+    if (!config) config = session.mServer->configStore.configSnapshot(session.mConfigId);
     if (config) {
       auto* entry = new juce::DynamicObject();
       const juce::var holder(entry);

@@ -164,10 +164,25 @@ std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, c
 
 std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
 
+namespace {
+
+// A set-up choice that the config keeps, where requests and state saves read
+// it: made on the session's own copy and, through its store, on the config.
+void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group, enc_config& own,
+                  const std::function<void(enc_config&)>& change) {
+  change(own);
+  if (group)
+    static_cast<void>(group->updateConfig(own.conf_id, change));
+  else
+    static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
+}
+
+}  // namespace
+
 std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
   std::shared_ptr<enc_config> config = given ? given : this->config;
-  if (!config && session.mConfigId >= 0) config = session.mServer->configs.getConfig(session.mConfigId);
+  if (!config && session.mConfigId >= 0) config = session.mServer->configStore.configSnapshot(session.mConfigId);
   if (!config) return 1024;
   switch (config->enc_type) {
     case encTypeVimoCodec:
@@ -496,7 +511,7 @@ enc_session_error session_plan::setupCodecEncode(const std::shared_ptr<enc_confi
   CodecSetup setup;
   setup.config = config;
   setup.group = group;
-  setup.settings = group ? group->shared : Conf_group_settings();
+  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
   session.setEncoderType(config->enc_type);
   session.mEncodingError = sesErrOk;
 
@@ -532,17 +547,14 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
 
   if (session.mOutputs.outBaseName.empty()) session.mOutputs.makeBaseName(-1, "", -1);
-  auto& vc = setup.config->vcSettings;
-  {
-    // The group's own config: state saves read its fields under the config lock.
-    const auto configGuard = session.mServer->configStore.lockFields();
-    if (setup.group) {
-      vc.setFramerate(setup.settings.getFramerate());
-      vc.setProfile(setup.settings.getProfile());
-    }
-    frameSize = frameSizeForConfig(setup.config);
-    vc.setFramesize(frameSize);
-  }
+  if (setup.group)
+    keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
+      config.vcSettings.setFramerate(setup.settings.getFramerate());
+      config.vcSettings.setProfile(setup.settings.getProfile());
+    });
+  frameSize = frameSizeForConfig(setup.config);
+  keepInConfig(*session.mServer, setup.group, *setup.config,
+               [this](enc_config& config) { config.vcSettings.setFramesize(frameSize); });
   if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
   if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
     session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
@@ -863,7 +875,8 @@ int session_plan::prepare() {
   if (session.mConfigGroupId > 0) {
     result = prepareFromConfigGroup();
   } else {
-    const auto config = session.mServer->configs.getConfig(session.mConfigId);
+    // The session reads a copy of its own: a request may change the config meanwhile.
+    const auto config = session.mServer->configStore.configSnapshot(session.mConfigId);
     if (!config || config->usr_id != session.mUserId) {
       session.mEncodingError = sesErrNoConfig;
       result = sesErrNumber(sesErrNoConfig);
@@ -888,7 +901,7 @@ int session_plan::prepareFromConfigGroup() {
   if (session.mGroupConfigIds.empty()) return -1;
   // A group that lost the config this session was made for cannot be set
   // up: refused rather than queued with the working state of a last run.
-  const auto config = group->getConfig(*session.mGroupConfigIds.begin());
+  const auto config = group->configSnapshot(*session.mGroupConfigIds.begin());
   if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
   this->config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
@@ -903,7 +916,7 @@ bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group,
   bool custom = false;
   float lo = 0.0f, hi = 0.0f, to = 0.0f;
   if (group) {
-    const Conf_group_settings settings = group->shared;
+    const Conf_group_settings settings = session.mServer->configStore.groupFields(*group).shared;
     if (settings.getDownmixGains() == "Custom") {
       custom = true;
       lo = static_cast<float>(settings.getDmixGainL());
@@ -956,11 +969,11 @@ enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>
   setup.group = group;
   if (group) {
     for (const std::int32_t id : session.mGroupConfigIds)
-      if (auto config = group->getConfig(id)) setup.configs.push_back(std::move(config));
+      if (auto config = group->configSnapshot(id)) setup.configs.push_back(std::move(config));
   } else if (this->config) {
     setup.configs.push_back(this->config);
   }
-  setup.settings = group ? group->shared : Conf_group_settings();
+  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
 
   if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
@@ -1000,13 +1013,12 @@ enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
     for (const auto& config : setup.configs)
       if (config->enc_type == encTypeZu) main = config;
   if (!main && !setup.configs.empty()) main = setup.configs.back();
-  if (main && setup.group) {
-    // The group's own config: state saves read its fields under the config lock.
-    const auto guard = session.mServer->configStore.lockFields();
-    main->zuSettings.setFramerate(setup.settings.getFramerate());
-    main->zuSettings.setProfile(setup.settings.getProfile());
-    main->zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
-  }
+  if (main && setup.group)
+    keepInConfig(*session.mServer, setup.group, *main, [&setup](enc_config& config) {
+      config.zuSettings.setFramerate(setup.settings.getFramerate());
+      config.zuSettings.setProfile(setup.settings.getProfile());
+      config.zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
+    });
   frameSize = frameSizeForConfig(main);
   if (useMediaLayout != 0 && isMultichannelLayout(detected)) frameSize = 1024;
 

@@ -192,31 +192,28 @@ void updateFileStatus(vse_server& server, std::int32_t sourceId, std::int32_t me
   std::shared_ptr<enc_source_media_element> media;
   // Read before the file store's lock: a chooser job writes it under a lock taken before that one.
   const std::string root = server.choosers.chooserResults.encodeRootFolder();
-  {
-    const auto entries = server.fileStore.lockEntries();
-    std::lock_guard<std::mutex> fields(enc_file::fieldsLock());
-    if (!file->path.empty()) {
-      const auto slash = file->path.find_last_of('/');
-      file->fileName = slash == std::string::npos ? file->path : file->path.substr(slash + 1);
-      if (!file->folderName.empty() && !root.empty()) {
-        if (file->path.find(file->folderName) == std::string::npos) file->folderName.clear();
-        if (file->path.find(file->baseFolder) == std::string::npos) file->baseFolder.clear();
+  server.fileStore.update(*file, [&](enc_file& entry) {
+    if (!entry.path.empty()) {
+      const auto slash = entry.path.find_last_of('/');
+      entry.fileName = slash == std::string::npos ? entry.path : entry.path.substr(slash + 1);
+      if (!entry.folderName.empty() && !root.empty()) {
+        if (entry.path.find(entry.folderName) == std::string::npos) entry.folderName.clear();
+        if (entry.path.find(entry.baseFolder) == std::string::npos) entry.baseFolder.clear();
       }
-      if ((file->folderName.empty() || file->baseFolder.empty()) && !root.empty() && file->path.rfind(root, 0) == 0) {
-        file->baseFolder = root.back() == '/' ? root : root + "/";
-        const std::string rest = file->path.substr(root.size());
+      if ((entry.folderName.empty() || entry.baseFolder.empty()) && !root.empty() && entry.path.rfind(root, 0) == 0) {
+        entry.baseFolder = root.back() == '/' ? root : root + "/";
+        const std::string rest = entry.path.substr(root.size());
         const auto cut = rest.find_last_of('/');
-        file->folderName = cut == std::string::npos ? rest : rest.substr(0, cut);
+        entry.folderName = cut == std::string::npos ? rest : rest.substr(0, cut);
       }
     }
     if (!source) {
       std::printf("\nvse_server : updateFileStatus : source with Id %d does NOT exist !!!!", sourceId);
       std::fflush(stdout);
-      file->status = status;
-      return;
     }
-    file->status = status;
-  }
+    entry.status = status;
+  });
+  if (!source) return;
   if (!source->hasFile(file.get())) {
     std::fputs("\nvse_server : updateFileStatus : file not owned !!!!", stdout);
     std::fflush(stdout);
