@@ -75,6 +75,32 @@ VIMO_VECTOR_CLONES void channelTruePeak(const float* ext, int blockSamples, int 
   }
 }
 
+// The `lanes` member channels of a run interleaved into eight lanes per
+// frame, the lanes beyond them zeros: frame by frame, so that the frames are
+// written whole, eight at a time from each channel.
+VIMO_VECTOR_CLONES void interleaveLanes(const float* const* channels, const std::size_t* members, int lanes,
+                                        std::size_t frames, float* wide) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr std::size_t kLanes = 8;
+  const float* from[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) from[l] = static_cast<int>(l) < lanes ? channels[members[l]] : nullptr;
+  std::size_t n = 0;
+  // Eight frames at a time: eight rows of eight transposed (the rows of
+  // lanes without a channel stay zeros).
+  float rows[kLanes][kLanes] = {};
+  for (; n + kLanes <= frames; n += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l)
+      if (from[l] != nullptr) v::store(rows[l], v::load(from[l] + n));
+    for (std::size_t f = 0; f < kLanes; ++f) {
+      const v::Floats column = {rows[0][f], rows[1][f], rows[2][f], rows[3][f],
+                                rows[4][f], rows[5][f], rows[6][f], rows[7][f]};
+      v::store(wide + (n + f) * kLanes, column);
+    }
+  }
+  for (; n < frames; ++n)
+    for (std::size_t l = 0; l < kLanes; ++l) wide[n * kLanes + l] = from[l] != nullptr ? from[l][n] : 0.0f;
+}
+
 }  // namespace
 
 lds_meter::lds_meter() { buildTruePeakKernel(); }
@@ -210,10 +236,7 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     if (lanes == 0) break;
     if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
     float* wide = laneScratch_.data();
-    for (int l = 0; l < kLanes; ++l) {
-      const float* input = l < lanes ? channels[members[l]] : nullptr;
-      for (std::size_t n = 0; n < frames; ++n) wide[n * kLanes + static_cast<std::size_t>(l)] = input ? input[n] : 0.0f;
-    }
+    interleaveLanes(channels, members, lanes, frames, wide);
     if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
       // Every lane's sum of squares as sumOfSquares takes it, all lanes at once.
       namespace v = vimo::frequency_transform::lanes;

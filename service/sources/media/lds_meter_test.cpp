@@ -341,6 +341,55 @@ TEST(AudioFilters, WeightingInLanesEqualsEachChannelAlone) {
   }
 }
 
+// Each block's power is, bit for bit, what every channel run through its own
+// filter alone gives: the squares of its weighted samples summed in four
+// partial sums, over the block's length, weighted, and the channels added in
+// their order. Blocks of 4,803 samples (no multiple of eight or of four)
+// make every block a step of its own, so the step powers are the block
+// powers; three and eleven channels (one vector of lanes and more), the
+// surround channels weighted, the filters' states carried from block to block.
+TEST(LdsMeter, BlockPowersAreEachChannelWeightedAlone) {
+  constexpr int kSamples = 4803;
+  constexpr int kBlocks = 3;
+  for (const int channels : {3, 11}) {
+    SCOPED_TRACE(channels);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<std::vector<float>> data(static_cast<std::size_t>(channels),
+                                         std::vector<float>(static_cast<std::size_t>(kSamples * kBlocks)));
+    for (int c = 0; c < channels; ++c)
+      for (float& x : data[static_cast<std::size_t>(c)]) x = value(random) / static_cast<float>(c + 1);
+    lds_meter meter;
+    meter.surroundLeft = 1;
+    meter.surroundRight = channels - 1;
+    meter.reset();
+    std::vector<channel_weighting_filter> alone(static_cast<std::size_t>(channels));
+    for (auto& filter : alone) filter.setSampleRate(48000);
+    std::vector<float> weighted(static_cast<std::size_t>(kSamples));
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<const float*> pointers;
+      for (const auto& channel : data) pointers.push_back(channel.data() + static_cast<std::size_t>(b) * kSamples);
+      meter.process(pointers.data(), channels, kSamples);
+      float expected = 0.0f;
+      for (int c = 0; c < channels; ++c) {
+        alone[static_cast<std::size_t>(c)].process(pointers[static_cast<std::size_t>(c)], weighted.data(), kSamples);
+        float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int n = 0;
+        for (; n + 4 <= kSamples; n += 4)
+          for (int j = 0; j < 4; ++j)
+            lane[j] += weighted[static_cast<std::size_t>(n + j)] * weighted[static_cast<std::size_t>(n + j)];
+        for (; n < kSamples; ++n)
+          lane[0] += weighted[static_cast<std::size_t>(n)] * weighted[static_cast<std::size_t>(n)];
+        const float weight = c == 1 || c == channels - 1 ? 1.41f : 1.0f;
+        expected += weight * ((((lane[0] + lane[1]) + lane[2]) + lane[3]) / static_cast<float>(kSamples));
+      }
+      ASSERT_EQ(meter.stepPowers.size(), static_cast<std::size_t>(b + 1));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.stepPowers.back()), std::bit_cast<std::uint32_t>(expected))
+          << "block " << b << ": " << meter.stepPowers.back() << " against " << expected;
+    }
+  }
+}
+
 // A run of blocks measures what its blocks measure one call each: every
 // figure and every step, block for block, bit for bit, over runs of several
 // lengths, with more channels than one vector holds (eight), a channel
