@@ -101,6 +101,30 @@ VIMO_VECTOR_CLONES void interleaveLanes(const float* const* channels, const std:
     for (std::size_t l = 0; l < kLanes; ++l) wide[n * kLanes + l] = from[l] != nullptr ? from[l][n] : 0.0f;
 }
 
+// Every lane's mean square per block of interleaved frames (eight lanes a
+// frame), as sumOfSquares takes it, all lanes at once: eight values a block.
+VIMO_VECTOR_CLONES void laneBlockPowers(const float* wide, int blockSamples, int blocks, float* powers) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr std::size_t kLanes = 8;
+  const v::Floats samples = v::all(static_cast<float>(blockSamples));
+  for (int b = 0; b < blocks; ++b) {
+    const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
+    v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+    int n = 0;
+    for (; n + 4 <= blockSamples; n += 4)
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
+        sums[j] += x * x;
+      }
+    for (; n < blockSamples; ++n) {
+      const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
+      sums[0] += x * x;
+    }
+    v::store(powers + static_cast<std::size_t>(b) * kLanes, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
+  }
+}
+
 }  // namespace
 
 lds_meter::lds_meter() { buildTruePeakKernel(); }
@@ -238,26 +262,13 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     float* wide = laneScratch_.data();
     interleaveLanes(channels, members, lanes, frames, wide);
     if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
-      // Every lane's sum of squares as sumOfSquares takes it, all lanes at once.
-      namespace v = vimo::frequency_transform::lanes;
-      const v::Floats samples = v::all(static_cast<float>(blockSamples));
       float weights[kLanes];
       for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
+      if (lanePowers_.size() < static_cast<std::size_t>(blocks) * kLanes)
+        lanePowers_.resize(static_cast<std::size_t>(blocks) * kLanes);
+      laneBlockPowers(wide, blockSamples, blocks, lanePowers_.data());
       for (int b = 0; b < blocks; ++b) {
-        const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
-        v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
-        int n = 0;
-        for (; n + 4 <= blockSamples; n += 4)
-          for (int j = 0; j < 4; ++j) {
-            const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
-            sums[j] += x * x;
-          }
-        for (; n < blockSamples; ++n) {
-          const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
-          sums[0] += x * x;
-        }
-        float channelPowers[kLanes];
-        v::store(channelPowers, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
+        const float* channelPowers = lanePowers_.data() + static_cast<std::size_t>(b) * kLanes;
         float& power = runPowers_[static_cast<std::size_t>(b)];
         for (int l = 0; l < lanes; ++l) power += weights[l] * channelPowers[l];
       }
