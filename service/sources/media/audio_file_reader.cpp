@@ -4,6 +4,8 @@
 #include "service/sources/media/id3_tag.h"
 #include "service/tables/speaker_layouts.h"
 
+#include "core/std/vector_clones.h"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -33,11 +35,12 @@ std::int32_t floatBitsToInteger(std::int32_t bits) {
   return static_cast<std::int32_t>(scaled);
 }
 
-std::int32_t integerToFloatBits(std::int32_t value) {
-  const float x = static_cast<float>(static_cast<double>(value) / fullScale);
-  std::int32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
+// Integer samples to the bits of floats of full scale 1, in the wide-vector
+// build: the integer rounded to a float once and scaled by a power of two,
+// which is exact, is the float that the integer over 2^31 rounds to.
+VIMO_VECTOR_CLONES void integersToFloatBits(std::int32_t* samples, int count) {
+  for (int i = 0; i < count; ++i)
+    samples[i] = std::bit_cast<std::int32_t>(static_cast<float>(samples[i]) * (1.0f / 2147483648.0f));
 }
 
 // A 32-bit integer sample rounded to the 24-bit grid (its lowest byte 0):
@@ -76,7 +79,7 @@ void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloa
   if (readerIsFloat)
     for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(floatBitsToInteger(samples[i]));
   else
-    for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
+    integersToFloatBits(samples, count);
 }
 
 constexpr int chunkId(const char (&name)[5]) {
