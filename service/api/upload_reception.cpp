@@ -66,7 +66,7 @@ bool upload_reception::open(const std::string& partFileName) {
     failure_ = outcome::openFailed;
     return false;
   }
-  if (!gathered_) gathered_ = std::make_unique<char[]>(writeBytes);
+  if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(writeBytes);
   gatheredBytes_ = 0;
   return true;
 }
