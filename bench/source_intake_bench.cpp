@@ -1,7 +1,8 @@
 // bench-deps: service_api
 // Taking media in against the plainest work on the same data, measured in the
 // same run:
-// - upload reception: 8 MiB arriving in 16 KiB pieces written to disk by
+// - upload reception: 8 MiB arriving in pieces of 4 KiB (what the HTTP
+//   library hands over) and 16 KiB written to disk by
 //   upload_reception::handleChunkData, against an fwrite loop of the same
 //   pieces (target: within 2x);
 // - calcMediaLoudness of a 6-channel 48 kHz WAV file of 2 s, against
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr std::size_t kPiece = 16 * 1024;
 constexpr std::size_t kUpload = 8 * 1024 * 1024;
 constexpr int kChannels = 6;
 constexpr int kFrames = 96000;
@@ -35,6 +35,7 @@ temp_folder& folder() {
 }
 
 void BM_FwriteLoop(benchmark::State& state) {
+  const auto kPiece = static_cast<std::size_t>(state.range(0));
   const std::vector<char> piece(kPiece, 'x');
   const std::string path = folder().path() + "/fwrite.bin";
   for (auto _ : state) {
@@ -44,9 +45,10 @@ void BM_FwriteLoop(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
 }
-BENCHMARK(BM_FwriteLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FwriteLoop)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 void BM_UploadReception(benchmark::State& state) {
+  const auto kPiece = static_cast<std::size_t>(state.range(0));
   const std::vector<char> piece(kPiece, 'x');
   const std::string path = folder().path() + "/upload.bin";
   httplib::Request request;
@@ -55,7 +57,7 @@ void BM_UploadReception(benchmark::State& state) {
     io::swagger::server::api::upload_reception reception(request, kUpload);
     // The reception opens its target on the first piece through the preparation callback.
     httplib::ContentReader reader(
-        [&piece](httplib::ContentReceiver receiver) {
+        [&piece, kPiece](httplib::ContentReceiver receiver) {
           for (std::size_t done = 0; done < kUpload; done += kPiece)
             if (!receiver(piece.data(), kPiece)) return false;
           return true;
@@ -65,7 +67,7 @@ void BM_UploadReception(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kUpload));
 }
-BENCHMARK(BM_UploadReception)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UploadReception)->Arg(4096)->Arg(16384)->Unit(benchmark::kMillisecond);
 
 std::vector<std::vector<float>> channelsOf() {
   std::vector<std::vector<float>> data;

@@ -1,9 +1,12 @@
 #include "service/api/upload_reception.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstring>
 
 namespace io::swagger::server::api {
 
@@ -24,7 +27,7 @@ upload_reception::upload_reception(const httplib::Request& request, std::uint64_
 }
 
 upload_reception::~upload_reception() {
-  if (file_ != nullptr) std::fclose(file_);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 upload_reception::outcome upload_reception::precheck() const {
@@ -34,19 +37,56 @@ upload_reception::outcome upload_reception::precheck() const {
   return outcome::complete;
 }
 
+namespace {
+
+// Writes all of `size` bytes; false when the disk refuses.
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
 bool upload_reception::open(const std::string& partFileName) {
-  if (file_ != nullptr) return true;
+  if (fd_ >= 0) return true;
   path_ = prepare_ ? prepare_(partFileName) : std::string();
   if (path_.empty()) {
     failure_ = outcome::refused;
     return false;
   }
-  file_ = std::fopen(path_.c_str(), "wb");
-  if (file_ == nullptr) {
+  do fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  while (fd_ < 0 && errno == EINTR);
+  if (fd_ < 0) {
     failure_ = outcome::openFailed;
     return false;
   }
+  if (!gathered_) gathered_ = std::make_unique_for_overwrite<char[]>(writeBytes);
+  gatheredBytes_ = 0;
   return true;
+}
+
+bool upload_reception::flush() {
+  if (gatheredBytes_ == 0) return true;
+  const bool written = writeAll(fd_, gathered_.get(), gatheredBytes_);
+  gatheredBytes_ = 0;
+  if (!written) failure_ = outcome::writeFailed;
+  return written;
+}
+
+bool upload_reception::close(bool sync) {
+  bool ok = flush();
+  // A whole upload's bytes reach the disk before anything names the file:
+  // after a power cut a source listed as measured must not be empty.
+  if (ok && sync && ::fsync(fd_) != 0) ok = false;
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  return ok;
 }
 
 bool upload_reception::handleChunkData(const char* data, std::size_t length) {
@@ -55,11 +95,24 @@ bool upload_reception::handleChunkData(const char* data, std::size_t length) {
     failure_ = outcome::tooLarge;
     return false;
   }
-  if (length > 0 && std::fwrite(data, 1, length, file_) != length) {
-    failure_ = outcome::writeFailed;
-    return false;
-  }
   written_ += length;
+  // Pieces fill the gathering buffer; a full one is written out, and a piece
+  // as large as the buffer, with nothing gathered before it, goes straight out.
+  while (length > 0) {
+    if (gatheredBytes_ == 0 && length >= writeBytes) {
+      if (!writeAll(fd_, data, length)) {
+        failure_ = outcome::writeFailed;
+        return false;
+      }
+      return true;
+    }
+    const std::size_t taken = std::min(length, writeBytes - gatheredBytes_);
+    std::memcpy(gathered_.get() + gatheredBytes_, data, taken);
+    gatheredBytes_ += taken;
+    data += taken;
+    length -= taken;
+    if (gatheredBytes_ == writeBytes && !flush()) return false;
+  }
   return true;
 }
 
@@ -80,13 +133,9 @@ upload_reception::outcome upload_reception::handlePostBody(
   } else {
     read = reader([this](const char* data, std::size_t length) { return handleChunkData(data, length); });
   }
-  if (file_ != nullptr) {
-    // A whole upload's bytes reach the disk before anything names the file:
-    // after a power cut a source listed as measured must not be empty.
+  if (fd_ >= 0) {
     const bool whole = read && failure_ == outcome::complete;
-    if (whole && (std::fflush(file_) != 0 || ::fsync(::fileno(file_)) != 0)) failure_ = outcome::writeFailed;
-    if (std::fclose(file_) != 0 && failure_ == outcome::complete) failure_ = outcome::writeFailed;
-    file_ = nullptr;
+    if (!close(whole) && failure_ == outcome::complete) failure_ = outcome::writeFailed;
   }
   if (failure_ != outcome::complete) return failure_;
   if (!read) return outcome::incomplete;

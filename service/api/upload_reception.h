@@ -3,8 +3,8 @@
 #include <httplib.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace io::swagger::server::api {
@@ -14,6 +14,9 @@ namespace io::swagger::server::api {
 // multipart/form-data wrapping (whose single part's content alone is
 // stored; its part header may name the file), and the bytes written.
 // Bodies stream to the target file piece by piece: nothing is held whole.
+// The library hands the body over in pieces of a few KiB; they are gathered
+// into writes of `writeBytes`, so that a large upload costs a write call per
+// quarter MiB rather than one per piece.
 class upload_reception {
  public:
   // Outcomes of `receive`.
@@ -54,12 +57,20 @@ class upload_reception {
 
   const std::string& path() const { return path_; }
 
+  // The size of the writes the pieces are gathered into.
+  static constexpr std::size_t writeBytes = 256 * 1024;
+
   // The status and text a failed outcome answers.
   static int statusOf(outcome result);
   static const char* textOf(outcome result, bool chunked);
 
  private:
   bool open(const std::string& partFileName);
+  // Writes the gathered bytes; false (and writeFailed) when the disk refuses.
+  bool flush();
+  // Flushes and closes the target, syncing it first when `sync`; false
+  // when any of that fails.
+  bool close(bool sync);
 
   const httplib::Request& request_;
   std::uint64_t limit_;
@@ -68,7 +79,10 @@ class upload_reception {
   std::int64_t contentLength_ = 0;
   std::function<std::string(const std::string&)> prepare_;
   std::string path_;
-  std::FILE* file_ = nullptr;
+  int fd_ = -1;
+  // Gathered bytes not yet written: allocated once, when the target opens.
+  std::unique_ptr<char[]> gathered_;
+  std::size_t gatheredBytes_ = 0;
   std::uint64_t written_ = 0;
   outcome failure_ = outcome::complete;
   int parts_ = 0;

@@ -50,14 +50,24 @@ bool v3dencFormatDetector::detectFormat(const std::vector<const int32_t*>& buffe
   // Buffer i holds the layout's position i (the channel whose table index is
   // i), as the media reads deliver them; the table's rows are not in position
   // order for 5.1, 7.1 and the larger layouts.
-  const int32_t count = std::min<int32_t>(getLayoutNrChannels(layoutId), static_cast<int32_t>(buffers.size()));
-  for (int32_t i = 0; i < count; ++i) {
-    const ChannelInfo* channel = getLayoutChannelByPosition(layoutId, i);
-    if (channel == nullptr || buffers[static_cast<std::size_t>(i)] == nullptr) continue;
-    const auto engine = engineChannelOf(channelIdToEngineChannel, channel->channelId);
-    if (!engine || *engine < 0 || *engine >= static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT)) continue;
-    frames.channels[*engine] = buffers[static_cast<std::size_t>(i)];
-    mask |= 1U << *engine;
+  if (!routed_ || routedLayout_ != layoutId) {
+    engineOfPosition_.assign(static_cast<std::size_t>(std::max<int32_t>(getLayoutNrChannels(layoutId), 0)), -1);
+    for (std::size_t i = 0; i < engineOfPosition_.size(); ++i) {
+      const ChannelInfo* channel = getLayoutChannelByPosition(layoutId, static_cast<int32_t>(i));
+      if (channel == nullptr) continue;
+      const auto engine = engineChannelOf(channelIdToEngineChannel, channel->channelId);
+      if (engine && *engine >= 0 && *engine < static_cast<int32_t>(VIMO_CHANNEL_ID_COUNT))
+        engineOfPosition_[i] = *engine;
+    }
+    routedLayout_ = layoutId;
+    routed_ = true;
+  }
+  const std::size_t count = std::min(engineOfPosition_.size(), buffers.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    const int32_t engine = engineOfPosition_[i];
+    if (engine < 0 || buffers[i] == nullptr) continue;
+    frames.channels[engine] = buffers[i];
+    mask |= 1U << engine;
     ++frames.channel_count;
   }
   if (VIMO_ENGINE_CALL(kDetectorAdapter, table_->process(handle_, &frames, mask)) != VIMO_RC_OK) return false;

@@ -44,6 +44,12 @@ class v3dencFormatDetector {
   static void onDetectorSegment_(void* user, const vimo_codec_decoder_v3_format_detector_Segment_t* segment);
   static void onDetectorFormat_(void* user, const vimo_codec_decoder_v3_format_detector_Metadata_t* metadata);
 
+  // The engine channel of each position of the layout last detected in (-1:
+  // none), looked up once: a scan hands the same layout block after block.
+  std::vector<int32_t> engineOfPosition_;
+  LayoutId routedLayout_ = layoutUnset;
+  bool routed_ = false;
+
   const DetectorTable* table_ = nullptr;
   float sampleRate_ = 48000.0F;
   std::unique_ptr<std::max_align_t[]> memory_;

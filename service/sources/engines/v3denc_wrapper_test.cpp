@@ -673,4 +673,38 @@ TEST_F(V3dencWrapper, FormatDetectorTakesEachPositionAtItsOwnChannel) {
   }
 }
 
+// One detector handed blocks of one layout, then another, then the first
+// again (as a scan's intake may), routes each block by its own layout; a
+// position without a buffer is left out of the channels and the mask.
+TEST_F(V3dencWrapper, FormatDetectorRoutesEachBlockByItsOwnLayout) {
+  v3dencWrapper w(fakeTables());
+  ASSERT_EQ(w.formatDetector().openFormatDetector(), VIMO_RC_OK);
+  struct block_case {
+    LayoutId layout;
+    std::vector<int32_t> engineOfPosition;  // -1: no buffer at that position
+  };
+  const block_case cases[] = {
+      {layoutSurround5_1, {4, 5, 0, 2, 1, 3}},
+      {layoutSurround7_1, {7, 8, 4, 5, 0, 2, 1, 3}},
+      {layoutSurround5_1, {4, -1, 0, 2, 1, 3}},
+      {layoutStereo, {0, 1}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::vector<int32_t>> blocks(c.engineOfPosition.size(), std::vector<int32_t>(32, 0));
+    std::vector<const int32_t*> buffers;
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      buffers.push_back(c.engineOfPosition[i] < 0 ? nullptr : blocks[i].data());
+    static_cast<void>(w.formatDetector().detectFormat(buffers, c.layout));
+    uint32_t mask = 0;
+    for (std::size_t i = 0; i < buffers.size(); ++i) {
+      const int32_t engine = c.engineOfPosition[i];
+      if (engine < 0) continue;
+      EXPECT_EQ(detectorChannels[static_cast<std::size_t>(engine)], buffers[i])
+          << "layout " << c.layout << " position " << i;
+      mask |= 1U << engine;
+    }
+    EXPECT_EQ(detectorLayoutMask, mask) << "layout " << c.layout;
+  }
+}
+
 }  // namespace v3denc_test

@@ -4,8 +4,12 @@
 #include "service/sources/media/id3_tag.h"
 #include "service/tables/speaker_layouts.h"
 
+#include "core/std/vector_clones.h"
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -31,11 +35,12 @@ std::int32_t floatBitsToInteger(std::int32_t bits) {
   return static_cast<std::int32_t>(scaled);
 }
 
-std::int32_t integerToFloatBits(std::int32_t value) {
-  const float x = static_cast<float>(static_cast<double>(value) / fullScale);
-  std::int32_t bits;
-  std::memcpy(&bits, &x, sizeof bits);
-  return bits;
+// Integer samples to the bits of floats of full scale 1, in the wide-vector
+// build: the integer rounded to a float once and scaled by a power of two,
+// which is exact, is the float that the integer over 2^31 rounds to.
+VIMO_VECTOR_CLONES void integersToFloatBits(std::int32_t* samples, int count) {
+  for (int i = 0; i < count; ++i)
+    samples[i] = std::bit_cast<std::int32_t>(static_cast<float>(samples[i]) * (1.0f / 2147483648.0f));
 }
 
 // A 32-bit integer sample rounded to the 24-bit grid (its lowest byte 0):
@@ -74,7 +79,7 @@ void convert(std::int32_t* samples, int count, bool readerIsFloat, bool wantFloa
   if (readerIsFloat)
     for (int i = 0; i < count; ++i) samples[i] = roundedTo24Bits(floatBitsToInteger(samples[i]));
   else
-    for (int i = 0; i < count; ++i) samples[i] = integerToFloatBits(samples[i]);
+    integersToFloatBits(samples, count);
 }
 
 constexpr int chunkId(const char (&name)[5]) {
@@ -315,7 +320,10 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
 // file held when it was opened; getting less means the file shrank.
 class held_wav_reader final : public juce::AudioFormatReader {
  public:
-  held_wav_reader(std::unique_ptr<juce::AudioFormatReader> inner, xml_chunk_hiding_stream& stream)
+  // `audioAt`: where the file's audio starts (the first audio chunk's body),
+  // -1 when unknown; `frameBytes`: the format's bytes per frame (0 unknown).
+  held_wav_reader(std::unique_ptr<juce::AudioFormatReader> inner, xml_chunk_hiding_stream& stream, juce::int64 audioAt,
+                  int frameBytes)
       : juce::AudioFormatReader(nullptr, inner->getFormatName()), inner_(std::move(inner)), stream_(stream) {
     sampleRate = inner_->sampleRate;
     bitsPerSample = inner_->bitsPerSample;
@@ -323,10 +331,22 @@ class held_wav_reader final : public juce::AudioFormatReader {
     numChannels = inner_->numChannels;
     usesFloatingPointData = inner_->usesFloatingPointData;
     metadataValues = inner_->metadataValues;
+    // Plain 16- and 24-bit PCM whose frames are what the format chunk says
+    // are read here, straight from the file's bytes into the channels (on a
+    // little-endian machine, whose words are the file's); any other form
+    // goes through the toolkit's reader.
+    if (std::endian::native == std::endian::little && audioAt >= 0 && !usesFloatingPointData &&
+        (bitsPerSample == 16 || bitsPerSample == 24) && numChannels > 0 &&
+        frameBytes == static_cast<int>(numChannels * bitsPerSample / 8)) {
+      audioAt_ = audioAt;
+      frameBytes_ = frameBytes;
+    }
   }
 
   bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                    juce::int64 startSampleInFile, int numSamples) override {
+    if (audioAt_ >= 0 && numSamples > 0 && startSampleInFile >= 0 && startSampleInFile <= lengthInSamples - numSamples)
+      return readPcm(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
     stream_.clearShort();
     // The bytes of the frames the file holds from the start on.
     const juce::int64 frames =
@@ -341,8 +361,61 @@ class held_wav_reader final : public juce::AudioFormatReader {
   juce::AudioChannelSet getChannelLayout() override { return inner_->getChannelLayout(); }
 
  private:
+  // The frames' bytes read a piece of at most a MiB at a time, one read call
+  // each, and every channel's samples taken from them as the toolkit gives
+  // them (left-justified in 32 bits); channels beyond the file's read as
+  // zeros. False when the file no longer holds them all.
+  bool readPcm(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
+               int numSamples) {
+    const int pieceFrames = std::max(1, (1 << 20) / frameBytes_);
+    const int fileChannels = static_cast<int>(numChannels);
+    for (int done = 0; done < numSamples;) {
+      const int frames = std::min(pieceFrames, numSamples - done);
+      const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes_);
+      // One byte more than the piece: a 24-bit sample is taken as four bytes.
+      if (raw_.size() < bytes + 1) raw_.resize(bytes + 1);
+      if (!stream_.setPosition(audioAt_ + (startSampleInFile + done) * frameBytes_)) return false;
+      for (std::size_t held = 0; held < bytes;) {
+        const int got = stream_.read(raw_.data() + held, static_cast<int>(bytes - held));
+        if (got <= 0) return false;
+        held += static_cast<std::size_t>(got);
+      }
+      const auto* frame = reinterpret_cast<const unsigned char*>(raw_.data());
+      for (int c = 0; c < numDestChannels; ++c) {
+        int* out = destSamples[c];
+        if (out == nullptr) continue;
+        out += startOffsetInDestBuffer + done;
+        if (c >= fileChannels) {
+          std::fill_n(out, frames, 0);
+          continue;
+        }
+        const auto stride = static_cast<std::size_t>(frameBytes_);
+        if (bitsPerSample == 24) {
+          const unsigned char* in = frame + static_cast<std::size_t>(c) * 3;
+          for (int n = 0; n < frames; ++n, in += stride) {
+            std::uint32_t word;
+            std::memcpy(&word, in, sizeof word);
+            out[n] = static_cast<int>(word << 8);  // little-endian: the fourth byte shifts out
+          }
+        } else {
+          const unsigned char* in = frame + static_cast<std::size_t>(c) * 2;
+          for (int n = 0; n < frames; ++n, in += stride) {
+            std::uint16_t word;
+            std::memcpy(&word, in, sizeof word);
+            out[n] = static_cast<int>(static_cast<std::uint32_t>(word) << 16);
+          }
+        }
+      }
+      done += frames;
+    }
+    return true;
+  }
+
   std::unique_ptr<juce::AudioFormatReader> inner_;
   xml_chunk_hiding_stream& stream_;  // owned by the inner reader
+  juce::int64 audioAt_ = -1;         // -1: every read through the toolkit's reader
+  int frameBytes_ = 0;
+  std::vector<char> raw_;
 };
 
 int clippedCount(std::int64_t left, int count) {
@@ -386,7 +459,8 @@ std::unique_ptr<juce::AudioFormatReader> createWavReader(std::unique_ptr<juce::F
   // one: no file holds more frames than its size gives.
   const juce::int64 held = found.dataBytesHeld >= 0 ? found.dataBytesHeld : fileSize;
   reader->lengthInSamples = std::min(reader->lengthInSamples, held / frameBytes);
-  return std::make_unique<held_wav_reader>(std::move(reader), *hiding);
+  return std::make_unique<held_wav_reader>(std::move(reader), *hiding,
+                                           found.firstDataAt >= 0 ? found.firstDataAt + 8 : -1, found.frameBytes);
 }
 
 audio_file_kind audioFileKind(const juce::File& file) {

@@ -537,6 +537,79 @@ TEST_F(AudioFileReader, BlocksOfManyPiecesReadEverySampleInItsPlace) {
   }
 }
 
+// The service's reader reads plain 16- and 24-bit files itself: every word
+// it gives is the toolkit reader's, for files whose audio starts further in
+// (a metadata chunk before it) or is followed by a second audio chunk,
+// blocks from before the start, in the middle, across the end and of more
+// than a megabyte, channels left out (null) and more channels asked for than
+// the file has (zeros).
+TEST_F(AudioFileReader, PlainPcmReadsAsTheToolkitReadsIt) {
+  constexpr int kChannels = 7;
+  constexpr int kFrames = 60000;
+  std::uint32_t x = 99u;
+  std::vector<std::vector<std::int32_t>> channels(kChannels, std::vector<std::int32_t>(kFrames));
+  for (auto& channel : channels)
+    for (auto& v : channel) {
+      x = x * 1664525u + 1013904223u;
+      v = static_cast<std::int32_t>(x);
+    }
+  juce::StringPairArray metadata;
+  metadata.set(juce::WavAudioFormat::bwavDescription, "a chunk before the audio");
+  struct Case {
+    int bits;
+    bool metadata;
+    bool secondAudioChunk;
+  };
+  for (const Case c : {Case{16, false, false}, Case{24, false, false}, Case{24, true, false}, Case{16, true, true}}) {
+    SCOPED_TRACE(testing::Message() << c.bits << " bits, metadata " << c.metadata << ", second chunk "
+                                    << c.secondAudioChunk);
+    const std::string path = temp.path() + "/plain.wav";
+    juce::WavAudioFormat wav;
+    writeAudioFile(wav, path, 48000.0, c.bits, channels, c.metadata ? metadata : juce::StringPairArray());
+    // The toolkit's reader takes the last audio chunk: it reads the file as
+    // it was before the second was added.
+    const std::string reference = temp.path() + "/reference.wav";
+    fs::copy_file(path, reference, fs::copy_options::overwrite_existing);
+    if (c.secondAudioChunk) {
+      // A second audio chunk after the first, the form's length raised to take it in.
+      std::string bytes = fileText(path) + chunk("data", std::string(600, '\x55'));
+      const auto form = static_cast<std::uint32_t>(bytes.size() - 8);
+      bytes.replace(4, 4, littleEndian(form, 4));
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    }
+    const auto mine = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+    const auto theirs = openWav(reference);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(mine->lengthInSamples, theirs->lengthInSamples);
+    ASSERT_EQ(mine->lengthInSamples, kFrames);
+    struct Block {
+      std::int64_t start;
+      int count;
+    };
+    const Block blocks[] = {{-5, 40}, {0, 1}, {777, 4096}, {kFrames - 100, 300}, {3, 50000}};
+    constexpr int kAsked = kChannels + 2;
+    std::vector<std::vector<int>> got(kAsked, std::vector<int>(50000)), want = got;
+    for (const Block& b : blocks) {
+      std::vector<int*> gotPointers, wantPointers;
+      for (int k = 0; k < kAsked; ++k) {
+        std::fill(got[static_cast<std::size_t>(k)].begin(), got[static_cast<std::size_t>(k)].end(), 3);
+        std::fill(want[static_cast<std::size_t>(k)].begin(), want[static_cast<std::size_t>(k)].end(), 3);
+        // Channel 2 is not asked for.
+        gotPointers.push_back(k == 2 ? nullptr : got[static_cast<std::size_t>(k)].data());
+        wantPointers.push_back(k == 2 ? nullptr : want[static_cast<std::size_t>(k)].data());
+      }
+      ASSERT_TRUE(mine->read(gotPointers.data(), kAsked, b.start, b.count, false));
+      ASSERT_TRUE(theirs->read(wantPointers.data(), kAsked, b.start, b.count, false));
+      for (int k = 0; k < kAsked; ++k)
+        for (int i = 0; i < b.count; ++i)
+          ASSERT_EQ(got[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
+                    want[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
+              << "block at " << b.start << ", channel " << k << ", frame " << i;
+    }
+  }
+}
+
 TEST_F(AudioFileReader, ReadsClipToTheEndAndRefuseStartsBeyondIt) {
   const auto reader = openWav(intWav);
   ASSERT_NE(reader, nullptr);

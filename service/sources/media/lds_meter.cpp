@@ -31,13 +31,22 @@ float sumOfSquares(const float* samples, int count) {
   return ((lane[0] + lane[1]) + lane[2]) + lane[3];
 }
 
-// One channel's true peak over a run: ext holds the history and then the
-// run's samples; most holds eight lanes per block, peaks one value per block,
-// both raised.
-VIMO_VECTOR_CLONES void channelTruePeak(const float* ext, int blockSamples, int blocks,
+// One channel's true peak over a run. Its points read the history and then
+// the run's samples as one row, ext[n] = n < kHistory ? history : input[n -
+// kHistory]: the points that start in the history from `stitch` (the
+// history and the run's first kStitch - kHistory samples), the others
+// straight from the input, which is not copied. most holds eight lanes per
+// block, peaks one value per block, both raised.
+constexpr int kStitch = kHistory + 16;
+VIMO_VECTOR_CLONES void channelTruePeak(const float* stitch, const float* input, int blockSamples, int blocks,
                                         const float (&phases)[4][lds_meter::truePeakTaps], float* most, float* peaks) {
   namespace v = vimo::frequency_transform::lanes;
   constexpr int truePeakTaps = lds_meter::truePeakTaps;
+  constexpr auto history = static_cast<std::size_t>(kHistory);
+  // Where the row of point n starts: a group of eight points that starts in
+  // the history reads at most to ext[kHistory - 1 + 7 + truePeakTaps - 1],
+  // which the stitch holds.
+  const auto row = [stitch, input](std::size_t n) { return n < history ? stitch + n : input + (n - history); };
   v::Floats w[4][truePeakTaps];
   for (int p = 0; p < 4; ++p)
     for (int i = 0; i < truePeakTaps; ++i) w[p][i] = v::all(phases[p][i]);
@@ -54,24 +63,77 @@ VIMO_VECTOR_CLONES void channelTruePeak(const float* ext, int blockSamples, int 
     v::Floats largest = v::load(blockLanes);
     std::size_t n = first;
     for (; n + 8 <= last; n += 8) {
+      const float* ext = row(n);
       for (int p = 0; p < 4; ++p) {
-        v::Floats y = v::load(ext + n) * w[p][0];
-        for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + n + static_cast<std::size_t>(i)) * w[p][i];
+        v::Floats y = v::load(ext) * w[p][0];
+        for (int i = 1; i < truePeakTaps; ++i) y += v::load(ext + static_cast<std::size_t>(i)) * w[p][i];
         const v::Floats square = y * y;
         largest = square > largest ? square : largest;
       }
     }
     v::store(blockLanes, largest);
     float m = peaks[b];
-    for (; n < last; ++n)
+    for (; n < last; ++n) {
+      const float* ext = row(n);
       for (int p = 0; p < 4; ++p) {
         const float* weights = phases[p];
-        float y = ext[n] * weights[0];
-        for (int i = 1; i < truePeakTaps; ++i) y += ext[n + static_cast<std::size_t>(i)] * weights[i];
+        float y = ext[0] * weights[0];
+        for (int i = 1; i < truePeakTaps; ++i) y += ext[i] * weights[i];
         const float square = y * y;
         m = square > m ? square : m;
       }
+    }
     peaks[b] = m;
+  }
+}
+
+// The `lanes` member channels of a run interleaved into eight lanes per
+// frame, the lanes beyond them zeros: frame by frame, so that the frames are
+// written whole, eight at a time from each channel.
+VIMO_VECTOR_CLONES void interleaveLanes(const float* const* channels, const std::size_t* members, int lanes,
+                                        std::size_t frames, float* wide) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr std::size_t kLanes = 8;
+  const float* from[kLanes];
+  for (std::size_t l = 0; l < kLanes; ++l) from[l] = static_cast<int>(l) < lanes ? channels[members[l]] : nullptr;
+  std::size_t n = 0;
+  // Eight frames at a time: eight rows of eight transposed (the rows of
+  // lanes without a channel stay zeros).
+  float rows[kLanes][kLanes] = {};
+  for (; n + kLanes <= frames; n += kLanes) {
+    for (std::size_t l = 0; l < kLanes; ++l)
+      if (from[l] != nullptr) v::store(rows[l], v::load(from[l] + n));
+    for (std::size_t f = 0; f < kLanes; ++f) {
+      const v::Floats column = {rows[0][f], rows[1][f], rows[2][f], rows[3][f],
+                                rows[4][f], rows[5][f], rows[6][f], rows[7][f]};
+      v::store(wide + (n + f) * kLanes, column);
+    }
+  }
+  for (; n < frames; ++n)
+    for (std::size_t l = 0; l < kLanes; ++l) wide[n * kLanes + l] = from[l] != nullptr ? from[l][n] : 0.0f;
+}
+
+// Every lane's mean square per block of interleaved frames (eight lanes a
+// frame), as sumOfSquares takes it, all lanes at once: eight values a block.
+VIMO_VECTOR_CLONES void laneBlockPowers(const float* wide, int blockSamples, int blocks, float* powers) {
+  namespace v = vimo::frequency_transform::lanes;
+  constexpr std::size_t kLanes = 8;
+  const v::Floats samples = v::all(static_cast<float>(blockSamples));
+  for (int b = 0; b < blocks; ++b) {
+    const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
+    v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+    int n = 0;
+    for (; n + 4 <= blockSamples; n += 4)
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {
+        const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
+        sums[j] += x * x;
+      }
+    for (; n < blockSamples; ++n) {
+      const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
+      sums[0] += x * x;
+    }
+    v::store(powers + static_cast<std::size_t>(b) * kLanes, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
   }
 }
 
@@ -142,21 +204,27 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
   std::fill(peaks, peaks + blocks, 0.0f);
 
   const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
-  const std::size_t extended = count + static_cast<std::size_t>(kHistory);
   const std::size_t laneCount = static_cast<std::size_t>(blocks) * 8;
-  if (truePeakWork_.size() < extended + laneCount) truePeakWork_.resize(extended + laneCount);
-  float* ext = truePeakWork_.data();
-  float* most = ext + extended;
+  if (truePeakWork_.size() < kStitch + laneCount) truePeakWork_.resize(kStitch + laneCount);
+  float* stitch = truePeakWork_.data();
+  float* most = stitch + kStitch;
   std::fill(most, most + laneCount, 0.0f);
 
+  const std::size_t stitched = std::min<std::size_t>(count, kStitch - kHistory);
   for (int c = 0; c < channelCount; ++c) {
     const float* input = channels[c];
     if (input == nullptr) continue;
     auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
-    std::copy(history.begin(), history.begin() + kHistory, ext);
-    std::copy(input, input + count, ext + kHistory);
-    channelTruePeak(ext, blockSamples, blocks, truePeakWeights_, most, peaks);
-    std::copy(ext + count, ext + count + kHistory, history.begin());
+    // The stitch beyond a short run is never read by a point of the run.
+    std::copy(history.begin(), history.begin() + kHistory, stitch);
+    std::copy(input, input + stitched, stitch + kHistory);
+    channelTruePeak(stitch, input, blockSamples, blocks, truePeakWeights_, most, peaks);
+    // The newest kHistory samples of the row: the run's, or the history's
+    // newest with a run shorter than that.
+    if (count >= static_cast<std::size_t>(kHistory))
+      std::copy(input + (count - kHistory), input + count, history.begin());
+    else
+      std::copy(stitch + count, stitch + count + kHistory, history.begin());
   }
   for (int b = 0; b < blocks; ++b) {
     float m = peaks[b];
@@ -210,31 +278,15 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     if (lanes == 0) break;
     if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
     float* wide = laneScratch_.data();
-    for (int l = 0; l < kLanes; ++l) {
-      const float* input = l < lanes ? channels[members[l]] : nullptr;
-      for (std::size_t n = 0; n < frames; ++n) wide[n * kLanes + static_cast<std::size_t>(l)] = input ? input[n] : 0.0f;
-    }
+    interleaveLanes(channels, members, lanes, frames, wide);
     if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
-      // Every lane's sum of squares as sumOfSquares takes it, all lanes at once.
-      namespace v = vimo::frequency_transform::lanes;
-      const v::Floats samples = v::all(static_cast<float>(blockSamples));
       float weights[kLanes];
       for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
+      if (lanePowers_.size() < static_cast<std::size_t>(blocks) * kLanes)
+        lanePowers_.resize(static_cast<std::size_t>(blocks) * kLanes);
+      laneBlockPowers(wide, blockSamples, blocks, lanePowers_.data());
       for (int b = 0; b < blocks; ++b) {
-        const float* block = wide + static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples) * kLanes;
-        v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
-        int n = 0;
-        for (; n + 4 <= blockSamples; n += 4)
-          for (int j = 0; j < 4; ++j) {
-            const v::Floats x = v::load(block + static_cast<std::size_t>(n + j) * kLanes);
-            sums[j] += x * x;
-          }
-        for (; n < blockSamples; ++n) {
-          const v::Floats x = v::load(block + static_cast<std::size_t>(n) * kLanes);
-          sums[0] += x * x;
-        }
-        float channelPowers[kLanes];
-        v::store(channelPowers, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
+        const float* channelPowers = lanePowers_.data() + static_cast<std::size_t>(b) * kLanes;
         float& power = runPowers_[static_cast<std::size_t>(b)];
         for (int l = 0; l < lanes; ++l) power += weights[l] * channelPowers[l];
       }

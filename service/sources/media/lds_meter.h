@@ -115,6 +115,8 @@ class lds_meter {
   std::vector<float> weightedScratch_;
   std::vector<float> runPowers_;
   std::vector<float> runPeaks_;
+  // Per block of a run the eight lanes' mean squares.
+  std::vector<float> lanePowers_;
   std::vector<float> truePeakKernel_;
   // The kernel's weights of the phases -2, -1, 1, 2 (quarter and half
   // samples beside the centre tap).

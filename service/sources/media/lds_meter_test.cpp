@@ -341,6 +341,108 @@ TEST(AudioFilters, WeightingInLanesEqualsEachChannelAlone) {
   }
 }
 
+// Each block's power is, bit for bit, what every channel run through its own
+// filter alone gives: the squares of its weighted samples summed in four
+// partial sums, over the block's length, weighted, and the channels added in
+// their order. Blocks of 4,803 samples (no multiple of eight or of four)
+// make every block a step of its own, so the step powers are the block
+// powers; three and eleven channels (one vector of lanes and more), the
+// surround channels weighted, the filters' states carried from block to block.
+TEST(LdsMeter, BlockPowersAreEachChannelWeightedAlone) {
+  constexpr int kSamples = 4803;
+  constexpr int kBlocks = 3;
+  for (const int channels : {3, 11}) {
+    SCOPED_TRACE(channels);
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<std::vector<float>> data(static_cast<std::size_t>(channels),
+                                         std::vector<float>(static_cast<std::size_t>(kSamples * kBlocks)));
+    for (int c = 0; c < channels; ++c)
+      for (float& x : data[static_cast<std::size_t>(c)]) x = value(random) / static_cast<float>(c + 1);
+    lds_meter meter;
+    meter.surroundLeft = 1;
+    meter.surroundRight = channels - 1;
+    meter.reset();
+    std::vector<channel_weighting_filter> alone(static_cast<std::size_t>(channels));
+    for (auto& filter : alone) filter.setSampleRate(48000);
+    std::vector<float> weighted(static_cast<std::size_t>(kSamples));
+    for (int b = 0; b < kBlocks; ++b) {
+      std::vector<const float*> pointers;
+      for (const auto& channel : data) pointers.push_back(channel.data() + static_cast<std::size_t>(b) * kSamples);
+      meter.process(pointers.data(), channels, kSamples);
+      float expected = 0.0f;
+      for (int c = 0; c < channels; ++c) {
+        alone[static_cast<std::size_t>(c)].process(pointers[static_cast<std::size_t>(c)], weighted.data(), kSamples);
+        float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        int n = 0;
+        for (; n + 4 <= kSamples; n += 4)
+          for (int j = 0; j < 4; ++j)
+            lane[j] += weighted[static_cast<std::size_t>(n + j)] * weighted[static_cast<std::size_t>(n + j)];
+        for (; n < kSamples; ++n)
+          lane[0] += weighted[static_cast<std::size_t>(n)] * weighted[static_cast<std::size_t>(n)];
+        const float weight = c == 1 || c == channels - 1 ? 1.41f : 1.0f;
+        expected += weight * ((((lane[0] + lane[1]) + lane[2]) + lane[3]) / static_cast<float>(kSamples));
+      }
+      ASSERT_EQ(meter.stepPowers.size(), static_cast<std::size_t>(b + 1));
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.stepPowers.back()), std::bit_cast<std::uint32_t>(expected))
+          << "block " << b << ": " << meter.stepPowers.back() << " against " << expected;
+    }
+  }
+}
+
+// The true peak of every block is, bit for bit, the largest square of the
+// four points between samples that a 7-tap sinc of the samples before and
+// after gives (each sum taken in tap order, the history of earlier blocks
+// carried), over blocks shorter than the history, of odd sizes and of whole
+// vectors, fed in runs of three blocks.
+TEST(LdsMeter, TruePeakOfEveryBlockIsTheSincBetweenTheSamples) {
+  constexpr int taps = lds_meter::truePeakTaps;
+  constexpr int centre = taps / 2;
+  constexpr int phases[4] = {-2, -1, 1, 2};
+  float weights[4][taps];
+  for (int p = 0; p < 4; ++p)
+    for (int i = 0; i < taps; ++i) {
+      const int c = std::abs((i - centre) * 4 - phases[p]);
+      const float x = (static_cast<float>(c) / 4.0f) * 3.1415927f;
+      weights[p][i] = c == 0 ? 1.0f : std::sin(x) / x;
+    }
+  std::mt19937 random(3);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  constexpr int kRuns = 3;
+  constexpr int kInRun = 3;
+  for (const int block : {3, 5, 8, 13, 32}) {
+    SCOPED_TRACE(block);
+    const int run = block * kInRun;
+    std::vector<float> signal(static_cast<std::size_t>(run) * kRuns);
+    for (float& x : signal) x = value(random);
+    // The peak of block b from the signal itself, zeros before its start.
+    const auto expected = [&](int b) {
+      const auto at = [&](int k) { return k < 0 ? 0.0f : signal[static_cast<std::size_t>(k)]; };
+      float most = 0.0f;
+      for (int n = b * block; n < (b + 1) * block; ++n)
+        for (int p = 0; p < 4; ++p) {
+          float y = at(n - (taps - 1)) * weights[p][0];
+          for (int i = 1; i < taps; ++i) y += at(n - (taps - 1) + i) * weights[p][i];
+          most = std::max(most, y * y);
+        }
+      return std::sqrt(most);
+    };
+    lds_meter meter;
+    meter.reset();
+    for (int r = 0; r < kRuns; ++r) {
+      // Each run alone in memory, after values no read may take.
+      std::vector<float> piece(static_cast<std::size_t>(run) + 8, 99.0f);
+      std::copy_n(signal.begin() + r * run, run, piece.begin() + 8);
+      const float* channels[] = {piece.data() + 8};
+      meter.processRun(channels, 1, block, kInRun, [&](int inRun, int) {
+        const int b = r * kInRun + inRun;
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.truePeakLinear), std::bit_cast<std::uint32_t>(expected(b)))
+            << "block " << b;
+      });
+    }
+  }
+}
+
 // A run of blocks measures what its blocks measure one call each: every
 // figure and every step, block for block, bit for bit, over runs of several
 // lengths, with more channels than one vector holds (eight), a channel
