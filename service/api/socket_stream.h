@@ -77,7 +77,9 @@ class socket_stream : public httplib::Stream {
   // waiting for the peer.
   mutable std::uint64_t moved_ = 0;
   mutable long long waitedMs_ = 0;
-  std::array<char, 4096> buffer_{};
+  // The HTTP library asks for a body 4 KiB at a time; a larger buffer
+  // serves sixteen of its asks from one wait and one receive call.
+  std::array<char, 65536> buffer_{};
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
   // Sent before any wait for the peer's bytes, hence mutable.
