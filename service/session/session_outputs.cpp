@@ -644,9 +644,8 @@ bool session_outputs::runMp4box(const std::string& mp4box, std::vector<std::stri
   return result.ok();
 }
 
-void session_outputs::dropEmptyMp4Files() {
+void session_outputs::dropEmptyMp4Files(std::span<const std::string> empty) {
   enc_session& session = session_;
-  const std::vector<std::string>& empty = session.mRun.v3dEncoder->emptyFiles();
   // Also unwritten: an MP4 file reserved at the set-up that no writer began,
   // as the writers are made with the first frame (a stop before it).
   const auto isUnwritten = [&empty](const std::string& path) {
@@ -679,11 +678,10 @@ void session_outputs::dropEmptyMp4Files() {
 
 void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
   enc_session& session = session_;
-  session.mRun.v3dEncoder->stop();
-  dropEmptyMp4Files();
+  const v3dencWrapper::Report* finished = session.mRun.finishZuEncoder();
+  dropEmptyMp4Files(finished->emptyFiles);
   // An MP4 file the writer could not complete is lost output.
-  if (session.mRun.v3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
-    session.mEncodingError = sesErrFileWriter;
+  if (finished->outputFailed && session.mEncodingStatus != sesStatusStopped) session.mEncodingError = sesErrFileWriter;
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
   if (session.mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
@@ -694,7 +692,8 @@ void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
     } else {
       const std::string tags = tagMp4Files(source, post, mp4box);
       if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
-      if (session.mConfigGroupId > 0 && !post.abrFiles->empty()) packageMp4Streams(source, post, mp4box);
+      if (session.mConfigGroupId > 0 && !post.abrFiles->empty())
+        packageMp4Streams(source, post, mp4box, finished->outputs);
     }
   }
   if (post.hasScript)
@@ -744,9 +743,10 @@ void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const
   }
 }
 
-void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
+void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box,
+                                        std::span<const v3dencWrapper::Output> zuOutputs) {
   enc_session& session = session_;
-  for (const auto& output : session.mRun.v3dEncoder->outputs)
+  for (const auto& output : zuOutputs)
     if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
@@ -1006,7 +1006,7 @@ void session_outputs::dropUnfinished() {
   enc_session& session = session_;
   // Closed first, so that nothing writes the files again once they are gone.
   static_cast<void>(session.mRun.stopExporters());
-  if (session.mRun.v3dEncoder) session.mRun.v3dEncoder->stop();
+  static_cast<void>(session.mRun.finishZuEncoder());
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
   const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {

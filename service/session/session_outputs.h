@@ -2,11 +2,13 @@
 
 #include "service/core/enc_file.h"
 #include "service/model/metadata_kv.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -117,12 +119,15 @@ class session_outputs {
   // reader can open: they leave the output lists and the disk. One stopped
   // before its first frame, where the writers are made, has none of its
   // reserved MP4 files: they leave the lists.
-  void dropEmptyMp4Files();
+  // `empty`: the MP4 files the 3D encoder dropped as never begun.
+  void dropEmptyMp4Files(std::span<const std::string> empty);
   // Tags and cover of the MP4 files; the tag list it gave mp4box.
   std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
   void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
   // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
-  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
+  // `zuOutputs`: the 3D encoder's outputs and their sizes.
+  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box,
+                         std::span<const v3dencWrapper::Output> zuOutputs);
   // The WAV and FLAC choice of the encode's config, as a file type:
   // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
   // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an

@@ -814,6 +814,21 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
 
 namespace {
 
+// The headphone room of a config's settings, in the order they are read.
+v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(float headSize, float roomSize, float speakerDistance,
+                                                     float earlyLevelDb, float lateLevelDb, float damping,
+                                                     float lfeLevelDb) {
+  v3dencHeadphoneRender::HeadphoneRoom room;
+  room.headSize = headSize;
+  room.roomSize = roomSize;
+  room.speakerDistance = speakerDistance;
+  room.earlyLevelDb = earlyLevelDb;
+  room.lateLevelDb = lateLevelDb;
+  room.damping = damping;
+  room.lfeLevelDb = lfeLevelDb;
+  return room;
+}
+
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
   const std::int32_t* preset = findId(hpRoomPresetIds, text);
@@ -946,8 +961,6 @@ struct session_plan::ZuSetup {
   std::string baseName;  // the session's own output base name, if any
   bool headphoneTaken = false;
   std::int32_t roomPreset = -1;  // the room of the first headphone config
-  // Block size and rate of every output, for the segment alignment.
-  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
 };
 
 enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
@@ -1022,13 +1035,8 @@ enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
 enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
-  if (!session.mRun.v3dEncoder) session.mRun.v3dEncoder = session.mRun.makeV3dEncoder();
-  if (!session.mRun.v3dEncoder || session.mRun.v3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
-  session.mRun.v3dEncoder->clearOutputs();
-  session.mRun.v3dEncoder->originalSampleRate = 0;
-  session.mRun.v3dEncoder->headphones().setAudioCallback(
-      [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
-             std::uint32_t) { static_cast<void>(session_.mRun.headphoneFeed(channels, samples, channelCount)); });
+  if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
+  engine = engine_plan{};
 
   session.mRun.input.appliedGains.fill(1.0f);
   session.mRun.input.channelGainDb.fill(0.0f);
@@ -1064,8 +1072,7 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
   if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
       setup.headphoneCount == 0) {
-    session.mRun.v3dEncoder->setOriginalLayout(source.detectedLayout);
-    session.mRun.v3dEncoder->setInputLayout(bedLayout);
+    engine.originalLayout = source.detectedLayout;
     session.mLoudness.loudnessNormMode = maxILModeOff;
   }
   session.mLoudness.albumNormalize = session.mLoudness.albumLoudness.integratedIn > -144.0f &&
@@ -1078,9 +1085,9 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   setupOutputTruePeak(source);
   setupLoudnessStandard(setup.settings);
 
-  session.mRun.v3dEncoder->setSampleRate(sampleRate);
-  session.mRun.v3dEncoder->setFrameSize(frameSize);
-  session.mRun.v3dEncoder->setLoudnessStandard(session.mLoudness.standardId);
+  engine.sampleRate = sampleRate;
+  engine.frameSize = frameSize;
+  engine.loudnessStandard = session.mLoudness.standardId;
   padAlbumTotalToFrames();
   const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
                                      ? session.mRun.frames.totalSamples
@@ -1090,17 +1097,17 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
     std::vector<std::uint64_t> lengths;
     for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
       lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
-    session.mRun.v3dEncoder->setTrackLengths(lengths);
+    engine.trackLengths = std::move(lengths);
   }
-  session.mRun.v3dEncoder->setFrameCount(frames);
-  session.mRun.v3dEncoder->setSourceLength(frameBase);
-  session.mRun.v3dEncoder->setInputLayout(bedLayout);
+  engine.frameCount = frames;
+  engine.sourceLength = frameBase;
+  engine.inputLayout = bedLayout;
   // Raised again by the first config that writes MP4 files.
-  session.mRun.v3dEncoder->writeMp4 = false;
-  session.mRun.v3dEncoder->setExportMode(false);
-  session.mRun.v3dEncoder->setApplicationName("Vimo Encoder Service");
-  session.mRun.v3dEncoder->setApplicationVersion(buildText());
-  session.mRun.v3dEncoder->setServiceVersion();
+  engine.writeMp4 = false;
+  engine.exportMode = false;
+  engine.applicationName = "Vimo Encoder Service";
+  engine.applicationVersion = buildText();
+  engine.serviceVersion = true;
   return sesErrOk;
 }
 
@@ -1156,7 +1163,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
         // A ladder that mixes rates keeps the source's rate in its MP4
         // files when the group asks for it.
         if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
-          session.mRun.v3dEncoder->originalSampleRate = static_cast<std::int32_t>(sampleRate);
+          engine.originalSampleRate = static_cast<std::int32_t>(sampleRate);
       }
       block = 1024;
     }
@@ -1167,9 +1174,9 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
-                                                           hp.getEarlyRevLevel(), hp.getReverbLevel(),
-                                                           hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    engine.headphoneRoom =
+        headphoneRoomOf(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
+                        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
   session.mOutputs.makeBaseName(c, setup.timeText, -1);
@@ -1201,8 +1208,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
       return reserved;
   if (headphones)
     if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
-  session.mRun.v3dEncoder->outputs.push_back(output);
-  setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
+  engine.outputs.push_back(output);
   std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
               static_cast<int>(rate), output.blockSize);
   return sesErrOk;
@@ -1211,7 +1217,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
 enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
                                                   std::string& folder, v3dencWrapper::Output& output) {
   enc_session& session = session_;
-  session.mRun.v3dEncoder->writeMp4 = true;
+  engine.writeMp4 = true;
   std::size_t k = 1;
   // A gapless album has a file per track, unless it goes into one file.
   if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
@@ -1291,47 +1297,53 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   const Conf_group_settings& settings = setup.settings;
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
-  session.mCalcSegmentMs =
-      setup.alignment.empty() ? target : session.mRun.v3dEncoder->alignSegmentTime(target, setup.alignment);
-  const float local = std::floor(
-      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
-      static_cast<float>(frameSize) * 1000.0f / sampleRate);
-  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
-              session.mCalcSegmentMs);
+  engine.segmentTargetMs = target;
 
   session.mRun.input.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
   if (session.mRun.input.customDownmixGains != 0 || session.mRun.input.limiterOn != 0) {
     session.mRun.input.appliedGains = session.mRun.input.channelGains;
     session.mRun.updateChannelGainDb(bedLayout);
-    session.mRun.v3dEncoder->setChannelGains(std::vector<float>(
-        session.mRun.input.channelGainDb.begin(), session.mRun.input.channelGainDb.begin() + setup.channelCount));
+    engine.channelGainsDb.assign(session.mRun.input.channelGainDb.begin(),
+                                 session.mRun.input.channelGainDb.begin() + setup.channelCount);
   }
   setupPeakLimiters(*setup.loudnessElement);
 
-  if (settings.getVimomaticSetting() == "Custom")
-    session.mRun.v3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
-                                      std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
-  else
-    session.mRun.v3dEncoder->setUpmix(true, 1.0f, 0);
+  if (settings.getVimomaticSetting() == "Custom") {
+    engine.upmixOff = false;
+    engine.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
+    engine.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
+  } else {
+    engine.upmixOff = true;
+    engine.upmixStrength = 1.0f;
+    engine.upmixPreset = 0;
+  }
 
   // Only a custom headphone setting puts the binaural rendering into the
   // encoded stream.
-  session.mRun.v3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
+  engine.binauralOff = settings.getHeadphoneSetting() != "Custom";
   if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
     const int preset = headphonePresetOf(settings.getHeadphonePreset());
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
+      engine.headphoneRoom = headphoneRoomOf(
           defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
           defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
+  // The run's 3D encoder takes the plan in one call and answers the segment
+  // time aligned to the blocks of every output.
+  session.mCalcSegmentMs = session.mRun.setUpZuEncoder(engine);
+  const float local = std::floor(
+      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
+      static_cast<float>(frameSize) * 1000.0f / sampleRate);
+  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
+              session.mCalcSegmentMs);
 }
 
 enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
-  if (session.mRun.v3dEncoder->outputs.empty()) {
+  if (engine.outputs.empty()) {
     session.mEncodingStatus = sesStatusFailed;
     return session.mEncodingError = sesErrZuVccLayout;
   }
@@ -1340,12 +1352,10 @@ enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   // encode writes one raw stream) would encode for nothing, and the session
   // would end "OK" without its output: refused before it starts, naming the
   // value (a config's parameter, not a writer's failure).
-  const auto unwritten =
-      std::find_if(session.mRun.v3dEncoder->outputs.begin(), session.mRun.v3dEncoder->outputs.end(),
-                   [](const v3dencWrapper::Output& o) {
-                     return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-                   });
-  if (unwritten == session.mRun.v3dEncoder->outputs.end()) return sesErrOk;
+  const auto unwritten = std::find_if(engine.outputs.begin(), engine.outputs.end(), [](const v3dencWrapper::Output& o) {
+    return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+  });
+  if (unwritten == engine.outputs.end()) return sesErrOk;
   std::string type;
   for (const auto& config : setup.configs)
     if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();

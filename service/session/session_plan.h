@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+// What the 3D encoder is set up with: rate, frames, layouts, gains, upmix,
+// loudness standard, headphone room and the outputs.
+using engine_plan = v3dencWrapper::Settings;
+
 class configGroup;
 class enc_config;
 class enc_session;
@@ -99,6 +103,8 @@ class session_plan {
   std::int32_t encChannelCount = 6;
   std::array<std::int32_t, maxChannels> encChannelToSpeaker{};
   std::map<std::int32_t, std::int32_t> speakerToEncChannel;
+  // The 3D encoder's settings and outputs (a Zu or headphone encode).
+  engine_plan engine;
 
  private:
   static constexpr std::array<std::int32_t, maxChannels> unmappedChannels() {

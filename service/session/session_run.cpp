@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <vector>
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Object_info;
@@ -162,10 +164,25 @@ bool session_run::stopExporters() {
 }
 
 bool session_run::rendersOnly() const {
-  if (!v3dEncoder || v3dEncoder->outputs.empty()) return false;
-  return std::all_of(v3dEncoder->outputs.begin(), v3dEncoder->outputs.end(),
+  const auto& outputs = session_.mSetup.engine.outputs;
+  if (!v3dEncoder || outputs.empty()) return false;
+  return std::all_of(outputs.begin(), outputs.end(),
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
 }
+
+bool session_run::makeZuEncoder() {
+  if (!v3dEncoder) v3dEncoder = makeV3dEncoder();
+  return v3dEncoder && v3dEncoder->status() == 0;
+}
+
+std::int32_t session_run::setUpZuEncoder(const engine_plan& plan) {
+  auto deliver = [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount,
+                        std::int32_t,
+                        std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); };
+  return v3dEncoder->setUp(plan, std::move(deliver)).segmentMs;
+}
+
+const v3dencWrapper::Report* session_run::finishZuEncoder() { return v3dEncoder ? &v3dEncoder->finish() : nullptr; }
 
 int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
@@ -844,21 +861,26 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
                                     session_.mLoudness.albumNormalize == 0
                                 ? session_.mLoudness.loudnessTarget
                                 : session_.mLoudness.albumLoudness.integratedOut);
-      v3dEncoder->setProgrammeLoudness(programme);
+      v3dencWrapper::Start start;
+      start.programmeLoudness = programme;
       if (session_.mLoudness.albumLoudness.integratedOut > kNotMeasured)
-        v3dEncoder->albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
+        start.albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
-      v3dEncoder->setMaterialBitDepth(zuDeclaredBitDepth);
-      frames.engineResult = guardedCall([&] { return v3dEncoder->configure(); });
+      start.materialBits = zuDeclaredBitDepth;
+      const v3dencWrapper::Report* report = nullptr;
+      frames.engineResult = guardedCall([&] {
+        report = &v3dEncoder->configure(start);
+        return report->code;
+      });
       if (frames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
-        session_.mEncodingError = v3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
+        session_.mEncodingError = report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit;
         if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(session_.mEncodingError);
       }
       std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
-      for (const auto& output : v3dEncoder->outputs)
+      for (const auto& output : report->outputs)
         session_.mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
     }
     if (frame.last) {
@@ -866,8 +888,9 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       ++session_.mUpdateCounter;
     }
     if (!frame.partialLast) {
+      std::optional<std::vector<float>> gains;
       if (input.customDownmixGains != 0 || input.limiterOn != 0)
-        v3dEncoder->setChannelGains(std::vector<float>(input.channelGainDb.begin(), input.channelGainDb.begin() + m));
+        gains.emplace(input.channelGainDb.begin(), input.channelGainDb.begin() + m);
       if (zuInput.size() < static_cast<std::size_t>(m)) zuInput.resize(static_cast<std::size_t>(m));
       zuInputPointers.resize(static_cast<std::size_t>(m));
       for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
@@ -875,16 +898,20 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
         floatToInt24(inputs[i], zuInput[i].data(), static_cast<std::size_t>(n));
         zuInputPointers[i] = zuInput[i].data();
       }
-      const int r = guardedCall([&] { return v3dEncoder->processFrame(&zuInputPointers, n); });
+      const v3dencWrapper::Report* report = nullptr;
+      const int r = guardedCall([&] {
+        report = &v3dEncoder->encodeFrame(&zuInputPointers, n, gains ? &*gains : nullptr);
+        return report->code;
+      });
       // Lost output (a file that took no more) is the file writer's failure,
       // whether or not the engine saw it.
-      if (headphoneWriteFailed || v3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
+      if (headphoneWriteFailed || (report != nullptr && report->outputFailed)) return frameFailed(sesErrFileWriter);
       if (r != 0) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);
       }
       std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
-      for (const auto& output : v3dEncoder->outputs) {
+      for (const auto& output : report->outputs) {
         session_.mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
         session_.mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
       }

@@ -98,6 +98,15 @@ class session_run {
   // first sample will be encoded.
   void restartOutputMeter();
 
+  // Makes the 3D encoder adapter unless there is one: false when it is
+  // unusable (no engine).
+  bool makeZuEncoder();
+  // Sets the 3D encoder up from the plan in one call, its headphone render
+  // delivering into headphoneFeed: the aligned segment time.
+  std::int32_t setUpZuEncoder(const engine_plan& plan);
+  // Stops the 3D encoder (when there is one): what it left, none without one.
+  const v3dencWrapper::Report* finishZuEncoder();
+
   // How the set-up makes its engine adapters (tests give stand-ins).
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
     return std::make_unique<vimoCodecWrapper>();
