@@ -452,7 +452,8 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
     bed.setDmixGainL(r.bedLevel);
     session->mRun.input.limiterOn = r.limiter;
     session->mRun.input.channelGains.fill(0.5f);
-    EXPECT_EQ(session->mSetup.updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
+    EXPECT_EQ(session->mRun.takeDownmixGains(planDownmixGains(group.get(), *source)), r.custom)
+        << r.groupMode << " " << r.bedMode;
     EXPECT_NEAR(session->mRun.input.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
   }
 }

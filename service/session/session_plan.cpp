@@ -164,6 +164,111 @@ std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, c
 
 std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
 
+namespace {
+// Position of a channel id in a layout, -1 when the layout lacks it.
+std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
+  const ChannelInfo* channel = findLayoutChannel(layout, channelId);
+  return channel == nullptr ? -1 : channel->index;
+}
+}  // namespace
+
+bed_choice chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
+                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout,
+                           bool useMediaLayout) {
+  const LayoutId L = sourceLayout;
+  bed_choice choice;
+  const auto mark = [&choice] { choice.remapped = true; };
+  const auto done = [&choice](LayoutId layout) {
+    choice.layout = layout;
+    return choice;
+  };
+  const bool typeKeepsEmbedded =
+      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
+      (typeKeepsEmbedded || useMediaLayout))
+    return done(embeddedLayout);
+
+  const bool keepAll = backsMode == backsModeKeepAll;
+  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
+  LayoutId C = L;
+  if (encoderType == encTypeConvert) {
+    // Only the 7.1.2 to 9.1.2 beds with objects change.
+    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return done(L);
+    if (L == layout7_1_2 || L == layout9_1_2) {
+      mark();
+      return done(layoutVimo11_1Ext);
+    }
+    if (L == layout5_1_2) {
+      mark();
+      return done(layoutVimo9_1);
+    }
+    return done(L);
+  }
+  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
+                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
+    } else if (L == layout7_1_2) {
+      mark();
+      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    }
+    if (keepAll) return done(C);
+  } else {
+    if (keepAll) return done(L);
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
+    } else if (L == layout7_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      return done(layoutVimo9_1);
+    }
+  }
+
+  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
+  if (findLayoutChannel(C, channelNumber(channelLb)) != nullptr) {
+    switch (C) {
+      case layoutSurround7_0:
+        C = layoutSurround5_0;
+        break;
+      case layoutSurround7_1:
+        C = layoutSurround5_1;
+        break;
+      case layoutVimo11_1Ext:
+        C = layoutVimo9_1;
+        break;
+      case layoutVimo13_1Ext:
+        C = layoutVimo11_1;
+        break;
+      case layoutVimo11_0Ext:
+        C = layoutVimo9_0;
+        break;
+      case layoutVimo13_0Ext:
+        C = layoutVimo11_0;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!keepAll && C != L) {
+    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
+    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
+      if (channel.index < 0 || channel.index >= kPlanChannels) continue;
+      std::int32_t id = channel.channelId;
+      if (backsForSurrounds && channelAt(id) == channelLs) id = channelNumber(channelLb);
+      if (backsForSurrounds && channelAt(id) == channelRs) id = channelNumber(channelRb);
+      choice.channelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
+    }
+  }
+  return done(C);
+}
+
 std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
   std::shared_ptr<enc_config> config = given ? given : this->config;
@@ -261,44 +366,67 @@ void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
   topRouting = bed.topRouting();
 }
 
-LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
-  enc_session& session = session_;
-  LayoutId L = source.getSourceLayout(false);
-  const LayoutId V = source.detectedLayout;
-  if (group.getRenderLayoutMode() == "Custom") {
-    const LayoutId R = group.getRenderingLayout();
-    const LayoutId S = source.getSourceLayout(true);
+layout_plan planBedLayout(const layout_request& request) {
+  layout_plan plan;
+  LayoutId L = request.programmed;
+  const LayoutId V = request.embedded;
+  if (request.customRender) {
+    const LayoutId R = request.renderLayout;
+    const LayoutId S = request.own;
     if (isMultichannelLayout(V)) {
-      if (R != V) session.mWarnings |= sesWarnCustomLayoutSmaller;
+      if (R != V) plan.warnings |= sesWarnCustomLayoutSmaller;
     } else {
       bool forbidden = false;
       if (S == layout7_1_2)
         forbidden = R < layoutVimo11_1Ext;
       else if (S == layout5_1_2)
-        forbidden = zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
-      else if (zuRules && S == layoutSurround7_1)
+        forbidden = request.zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
+      else if (request.zuRules && S == layoutSurround7_1)
         forbidden = R < layoutVimo11_1Ext;
-      else if (zuRules && S == layoutSurround5_1)
+      else if (request.zuRules && S == layoutSurround5_1)
         forbidden = R >= layoutVimo11_1Ext;
       else
         forbidden = R < S;
       // A layout without channels would encode silence.
       if (!layoutHasChannels(R)) forbidden = true;
       if (forbidden)
-        session.mWarnings |= sesWarnCustomLayoutSmaller;
+        plan.warnings |= sesWarnCustomLayoutSmaller;
       else
         L = R;
     }
   }
-  bedLayout =
-      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countObjectElements(), V);
+  plan.programmed = L;
+  plan.bed = chooseBedLayout(L, request.backsMode, request.encoderType, request.topRouting, request.objectCount, V,
+                             request.useMediaLayout);
+  if (plan.bed.remapped) plan.warnings |= sesWarnLayoutRemapped;
   // A bed of 7.1.2 to 9.1.2 encoded in another layout is remapped, also
   // where the choice above did not make the change: 5.1.2 and 7.1.2 took
   // their programme's 9.1 or 11.1 when their medium was laid out (their top
   // sides split over the heights and height surrounds).
-  if (const LayoutId own = source.getSourceLayout(true); own >= layout7_1_2 && own <= layout9_1_2 && bedLayout != own)
-    session.mWarnings |= sesWarnLayoutRemapped;
-  return L;
+  if (const LayoutId own = request.own; own >= layout7_1_2 && own <= layout9_1_2 && plan.bed.layout != own)
+    plan.warnings |= sesWarnLayoutRemapped;
+  return plan;
+}
+
+LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  enc_session& session = session_;
+  layout_request request;
+  request.programmed = source.getSourceLayout(false);
+  request.own = source.getSourceLayout(true);
+  request.embedded = source.detectedLayout;
+  request.objectCount = source.countObjectElements();
+  request.backsMode = backsMode;
+  request.topRouting = topRouting;
+  request.encoderType = session.mEncoderType;
+  request.useMediaLayout = useMediaLayout != 0;
+  request.customRender = group.getRenderLayoutMode() == "Custom";
+  request.renderLayout = group.getRenderingLayout();
+  request.zuRules = zuRules;
+  const layout_plan layout = planBedLayout(request);
+  bedLayout = layout.bed.layout;
+  bedChannelMap = layout.bed.channelMap;
+  session.mWarnings |= layout.warnings;
+  return layout.programmed;
 }
 
 enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
@@ -913,32 +1041,28 @@ int session_plan::prepareFromConfigGroup() {
   return sesErrNumber(setupCodecEncode(config, group));
 }
 
-bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
-  enc_session& session = session_;
-  bool custom = false;
-  float lo = 0.0f, hi = 0.0f, to = 0.0f;
+downmix_plan planDownmixGains(const configGroup* group, const enc_source& source) {
+  downmix_plan plan;
   if (group) {
     const Conf_group_settings settings = group->shared;
     if (settings.getDownmixGains() == "Custom") {
-      custom = true;
-      lo = static_cast<float>(settings.getDmixGainL());
-      hi = static_cast<float>(settings.getDmixGainH());
-      to = static_cast<float>(settings.getDmixGainT());
+      plan.custom = true;
+      plan.low = static_cast<float>(settings.getDmixGainL());
+      plan.high = static_cast<float>(settings.getDmixGainH());
+      plan.top = static_cast<float>(settings.getDmixGainT());
     }
   }
-  if (!custom) {
+  if (!plan.custom) {
     if (const auto element = source.getLoudnessElement();
         element && element->bedSettings.getDownmixGains() != "Standard") {
       const auto& bed = element->bedSettings;
-      lo = static_cast<float>(bed.getDmixGainL());
-      hi = static_cast<float>(bed.getDmixGainH());
-      to = static_cast<float>(bed.getDmixGainT());
-      custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
+      plan.low = static_cast<float>(bed.getDmixGainL());
+      plan.high = static_cast<float>(bed.getDmixGainH());
+      plan.top = static_cast<float>(bed.getDmixGainT());
+      plan.custom = plan.low != 0.0f || plan.high != 0.0f || plan.top != 0.0f;
     }
   }
-  if (!custom && session.mRun.input.limiterOn == 0) return false;
-  session.setOutputGains(lo, hi, to);
-  return custom;
+  return plan;
 }
 
 // What the phases of the Zu set-up hand on to each other.
@@ -1299,7 +1423,8 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   if (target < 1) target = 3000;
   engine.segmentTargetMs = target;
 
-  session.mRun.input.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
+  session.mRun.input.customDownmixGains =
+      session.mRun.takeDownmixGains(planDownmixGains(setup.group.get(), *setup.source)) ? 1 : 0;
   if (session.mRun.input.customDownmixGains != 0 || session.mRun.input.limiterOn != 0) {
     session.mRun.input.appliedGains = session.mRun.input.channelGains;
     session.mRun.updateChannelGainDb(bedLayout);

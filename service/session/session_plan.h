@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
 #include "service/model/conf_group_settings.h"
 #include "service/sources/engines/v3denc_wrapper.h"
@@ -13,15 +14,77 @@
 #include <string>
 #include <vector>
 
-// What the 3D encoder is set up with: rate, frames, layouts, gains, upmix,
-// loudness standard, headphone room and the outputs.
-using engine_plan = v3dencWrapper::Settings;
-
 class configGroup;
 class enc_config;
 class enc_session;
 class enc_source;
 class enc_source_element;
+
+// Channels a session frame carries.
+inline constexpr int kPlanChannels = 31;
+using channel_map = std::array<std::int32_t, kPlanChannels>;
+inline constexpr channel_map unmappedChannelMap() {
+  channel_map map{};
+  map.fill(-1);
+  return map;
+}
+
+// The bed layout an encode takes of its source's layout, and where the
+// bed's channels come from when the choice moved the source's speakers.
+struct bed_choice {
+  LayoutId layout = layoutMono;
+  // The source-layout position each bed channel reads where the backs were
+  // dropped or taken for the surrounds; -1 everywhere else.
+  channel_map channelMap = unmappedChannelMap();
+  // The source's speakers are laid out anew (warning sesWarnLayoutRemapped).
+  bool remapped = false;
+};
+// The choice for a source layout, its backs mode and top routing, the
+// encoder type, its object count and the layout a detected stream embeds
+// (kept for a 5.1 or 7.1 bed when `useMediaLayout` or the type keeps it).
+bed_choice chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
+                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout,
+                           bool useMediaLayout);
+
+// What the bed layout of an encode is chosen from.
+struct layout_request {
+  LayoutId programmed = layoutMono;  // the source's layout as its programme asks
+  LayoutId own = layoutMono;         // the source's own layout (its medium's)
+  LayoutId embedded = layoutUnset;   // the layout a detected stream embeds
+  std::int32_t objectCount = 0;
+  backs_mode backsMode = backsModeKeepAll;
+  top_mid_dmix_mode topRouting = topMidDmixToHeights;
+  encoder_type encoderType = encTypeVimoCodec;
+  bool useMediaLayout = false;
+  // A custom render layout of the group ("RenderLayoutMode" "Custom").
+  bool customRender = false;
+  LayoutId renderLayout = layoutMono;
+  // The Zu set-up's stricter refusals of a custom layout.
+  bool zuRules = false;
+};
+// The bed layout decided: the layout it was chosen from (the custom render
+// layout when taken), the choice, and the warnings the decision raises
+// (sesWarnCustomLayoutSmaller, sesWarnLayoutRemapped).
+struct layout_plan {
+  LayoutId programmed = layoutMono;
+  bed_choice bed;
+  std::uint64_t warnings = 0;
+};
+layout_plan planBedLayout(const layout_request& request);
+
+// The downmix levels (dB) an encode takes: the group's custom ones, else its
+// source's loudness element's unless standard or all 0 dB.
+struct downmix_plan {
+  bool custom = false;
+  float low = 0.0f;
+  float high = 0.0f;
+  float top = 0.0f;
+};
+downmix_plan planDownmixGains(const configGroup* group, const enc_source& source);
+
+// What the 3D encoder is set up with: rate, frames, layouts, gains, upmix,
+// loudness standard, headphone room and the outputs.
+using engine_plan = v3dencWrapper::Settings;
 
 // What the set-up of a session decides before it is queued: the config of
 // the encode, the rate and frame size, the bed layout and how the source's
@@ -35,7 +98,7 @@ class enc_source_element;
 class session_plan {
  public:
   // Channels a session frame carries.
-  static constexpr int maxChannels = 31;
+  static constexpr int maxChannels = kPlanChannels;
 
   explicit session_plan(enc_session& session) : session_(session) {}
 
@@ -50,9 +113,6 @@ class session_plan {
   // One 3D encoder pass for every Zu and headphone config of the group (or
   // the stand-alone config when `group` is none): 0 or an error code.
   enc_session_error setupZuEncode(const std::shared_ptr<configGroup>& group);
-  // The group's custom downmix gains, else the loudness element's: true
-  // when custom gains are in force (the base gains then set).
-  bool updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source);
 
   // Set-up of every encode but a Zu/headphone group: 0 or an error code.
   enc_session_error setupCodecEncode(const std::shared_ptr<enc_config>& config,
@@ -96,7 +156,7 @@ class session_plan {
   std::int32_t frameSize = 0;
   LayoutId bedLayout = layoutMono;
   // -1: speaker not in the source layout
-  std::array<std::int32_t, maxChannels> bedChannelMap = unmappedChannels();
+  channel_map bedChannelMap = unmappedChannelMap();
   top_mid_dmix_mode topRouting = topMidDmixToHeights;
   std::int32_t useMediaLayout = 0;
   LayoutId encLayout = layoutSurround5_1;
@@ -107,12 +167,6 @@ class session_plan {
   engine_plan engine;
 
  private:
-  static constexpr std::array<std::int32_t, maxChannels> unmappedChannels() {
-    std::array<std::int32_t, maxChannels> map{};
-    map.fill(-1);
-    return map;
-  }
-
   // The phases of setupCodecEncode, in order; those that can fail answer 0
   // or the error they set (mEncodingError).
   struct CodecSetup;

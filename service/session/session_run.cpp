@@ -170,6 +170,12 @@ bool session_run::rendersOnly() const {
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
 }
 
+bool session_run::takeDownmixGains(const downmix_plan& plan) {
+  if (!plan.custom && input.limiterOn == 0) return false;
+  session_.setOutputGains(plan.low, plan.high, plan.top);
+  return plan.custom;
+}
+
 bool session_run::makeZuEncoder() {
   if (!v3dEncoder) v3dEncoder = makeV3dEncoder();
   return v3dEncoder && v3dEncoder->status() == 0;
@@ -227,98 +233,6 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   }
   headphoneSamples += count;
   return r;
-}
-
-LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
-                                      top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
-  const LayoutId L = sourceLayout;
-  const auto mark = [this] { session_.mWarnings |= sesWarnLayoutRemapped; };
-  const bool typeKeepsEmbedded =
-      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
-  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
-      (typeKeepsEmbedded || session_.mSetup.useMediaLayout != 0))
-    return embeddedLayout;
-
-  const bool keepAll = backsMode == backsModeKeepAll;
-  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
-  LayoutId C = L;
-  if (encoderType == encTypeConvert) {
-    // Only the 7.1.2 to 9.1.2 beds with objects change.
-    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return L;
-    if (L == layout7_1_2 || L == layout9_1_2) {
-      mark();
-      return layoutVimo11_1Ext;
-    }
-    if (L == layout5_1_2) {
-      mark();
-      return layoutVimo9_1;
-    }
-    return L;
-  }
-  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
-    if (isLayout7_1_6To9_1_2(L)) {
-      mark();
-      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
-                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
-    } else if (L == layout7_1_2) {
-      mark();
-      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
-    } else if (L == layout5_1_2) {
-      mark();
-      C = layoutVimo9_1;
-    }
-    if (keepAll) return C;
-  } else {
-    if (keepAll) return L;
-    if (isLayout7_1_6To9_1_2(L)) {
-      mark();
-      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
-    } else if (L == layout7_1_2) {
-      mark();
-      C = layoutVimo9_1;
-    } else if (L == layout5_1_2) {
-      mark();
-      return layoutVimo9_1;
-    }
-  }
-
-  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
-  if (findLayoutChannel(C, channelNumber(channelLb)) != nullptr) {
-    switch (C) {
-      case layoutSurround7_0:
-        C = layoutSurround5_0;
-        break;
-      case layoutSurround7_1:
-        C = layoutSurround5_1;
-        break;
-      case layoutVimo11_1Ext:
-        C = layoutVimo9_1;
-        break;
-      case layoutVimo13_1Ext:
-        C = layoutVimo11_1;
-        break;
-      case layoutVimo11_0Ext:
-        C = layoutVimo9_0;
-        break;
-      case layoutVimo13_0Ext:
-        C = layoutVimo11_0;
-        break;
-      default:
-        break;
-    }
-  }
-  if (!keepAll && C != L) {
-    session_.mSetup.bedChannelMap.fill(-1);
-    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
-    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
-      if (channel.index < 0 || channel.index >= maxChannels) continue;
-      std::int32_t id = channel.channelId;
-      if (backsForSurrounds && channelAt(id) == channelLs) id = channelNumber(channelLb);
-      if (backsForSurrounds && channelAt(id) == channelRs) id = channelNumber(channelRb);
-      session_.mSetup.bedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
-    }
-  }
-  return C;
 }
 
 int session_run::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType) {
@@ -969,7 +883,7 @@ int session_run::nextAlbumTrack() {
     // The new track's own downmix gains become the current ones.
     const auto group =
         session_.mConfigGroupId > 0 ? session_.mServer->configs.getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
-    input.customDownmixGains = session_.mSetup.updateDownmixGains(group, *next) ? 1 : 0;
+    input.customDownmixGains = takeDownmixGains(planDownmixGains(group.get(), *next)) ? 1 : 0;
     input.appliedGains = input.channelGains;
     updateChannelGainDb(session_.mSetup.bedLayout);
   }

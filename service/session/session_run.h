@@ -72,9 +72,6 @@ class session_run {
   // the bed layout: 0, -1 failed (error set where known), or the number of
   // selected elements without media.
   int getSamples(enc_source& source);
-  // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
-  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
-                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
 
   // Loudness gain, low-pass and pair limiter over the frame in place. An
   // album joined into one file takes the gain on each track's own frames
@@ -98,6 +95,9 @@ class session_run {
   // first sample will be encoded.
   void restartOutputMeter();
 
+  // The downmix levels of the plan become the base gains when custom or
+  // while the limiter is on: true when custom gains are in force.
+  bool takeDownmixGains(const downmix_plan& plan);
   // Makes the 3D encoder adapter unless there is one: false when it is
   // unusable (no engine).
   bool makeZuEncoder();
