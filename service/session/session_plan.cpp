@@ -34,7 +34,6 @@ using io::swagger::server::model::Enc_hp_settings;
 using io::swagger::server::model::LoudnessValues;
 namespace {
 
-constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
 // The standard id of a group's custom standard: the first after the 16
 // built-in ones.
 constexpr std::int32_t kCustomLoudnessStandardId = 16;
@@ -446,15 +445,13 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
     session.mSubSessionStart = session.mRun.frames.sampleStart = session.mAlbum.trackStarts[i];
     session.mRun.frames.trailingSilence = session.mAlbum.trackSilences[i];
     if (session.mAlbum.trackCount > 0) {
-      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-      if (i < session.mLoudness.trackLoudnessIn.size())
-        session.mLoudness.trackLoudnessIn[i] = session.mLoudness.loudnessIn;
-      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbum.trackSourceIds.size();
-           ++j) {
-        if (const auto other = session.findSource(session.mAlbum.trackSourceIds[j]))
-          if (const auto values = other->getLoudnessValues()) session.mLoudness.trackLoudnessIn[j] = *values;
+      // The measured loudness of every track's source, where known.
+      std::vector<std::optional<LoudnessValues>> measured;
+      for (const std::int32_t id : session.mAlbum.trackSourceIds) {
+        const auto other = session.findSource(id);
+        measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
       }
+      session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
     }
     if (session.mRun.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
       return fail(sesErrTocDuration);
@@ -510,36 +507,32 @@ void session_plan::padAlbumTotalToFrames() {
   session.mAlbum.totalSamples = total;
 }
 
-void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
-  enc_session& session = session_;
-  const std::string name = group.getLdsStandard();
+void chooseLoudnessStandard(loudness_plan& plan, const std::string& name,
+                            const std::map<std::int32_t, LoudnessStandardDef>& customStandards) {
   const std::int32_t id = loudnessStandardIdFromName(name);
   const auto builtIn = loudnessStandards.get().find(id);
   if (builtIn != loudnessStandards.get().end()) {
-    session.mLoudness.standard = builtIn->second;
-    session.mLoudness.standardId = id;
+    plan.standard = builtIn->second;
+    plan.standardId = id;
     return;
   }
-  session.mLoudness.standardId = kCustomLoudnessStandardId;
-  for (const auto& [customId, standard] : session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId)) {
+  plan.standardId = kCustomLoudnessStandardId;
+  for (const auto& [customId, standard] : customStandards) {
     if (standard.Name == name) {
-      session.mLoudness.standard = standard;
+      plan.standard = standard;
       return;
     }
   }
 }
 
-void session_plan::setupOutputTruePeak(enc_source& source) {
-  enc_session& session = session_;
-  session.mLoudness.measureOutTruePeak = 0;
-  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  if (calc < 0) return;
-  if (session.mLoudness.loudnessNormMode != maxILModeOff) session.mLoudness.measureOutTruePeak = 1;
+std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_source& source) {
+  if (calc < 0) return 0;
+  std::int32_t measure = normMode != maxILModeOff ? 1 : 0;
   if (calc >= 1) {
     const auto programmes = source.getPrograms();
-    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0)
-      session.mLoudness.measureOutTruePeak = 1;
+    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0) measure = 1;
   }
+  return measure;
 }
 
 void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) {
@@ -562,29 +555,10 @@ void session_plan::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
   session.mProgress = 0.0f;
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  if (calc < 0 || (calc == 0 && session.mLoudness.loudnessNormMode == maxILModeOff)) {
-    session.mEncodingSubState = enc_session::subStateReady;
-  } else if (session.mLoudness.albumNormalize != 0) {
-    session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
-    session.mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
-    session.mEncodingSubState =
-        session.mAlbum.oneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
-  } else {
-    session.mEncodingSubState = enc_session::subStateNotBegun;
-  }
-}
-
-void session_plan::setupLoudnessOutLog() {
-  enc_session& session = session_;
-  if (session.mLoudness.loudnessLogOn <= 0 || session.mLoudness.measureOutLoudness == 0) return;
-  session.mLoudness.loudnessOutLog =
-      session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_out.txt";
-  std::error_code error;
-  fs::create_directories(fs::path(session.mLoudness.loudnessOutLog).parent_path(), error);
-  if (std::FILE* log = std::fopen(session.mLoudness.loudnessOutLog.c_str(), "a")) {
-    std::fputs(kLoudnessLogHeader, log);
-    std::fclose(log);
-  }
+  session.mEncodingSubState =
+      session.mLoudness.startEncode(loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
+          ? enc_session::subStateNotBegun
+          : enc_session::subStateReady;
 }
 
 void session_plan::setupOutputMeter() {
@@ -673,8 +647,7 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   }
   if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
   if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
-    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+    session.mLoudness.sizeTracks(session.mAlbum.trackCount);
   }
   if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
@@ -702,10 +675,7 @@ void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement,
   session.mRun.input.clipCount = 0;
   session.mRun.input.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
   setupOutputMeter();
-  session.mLoudness.loudnessTarget = -25.0f;
-  session.mLoudness.loudnessAdjGain = 1.0f;
-  session.mLoudness.loudnessAdjGainDb = 0.0f;
-  session.mLoudness.measureOutLoudness = settings.getLdsMeasureOutp();
+  session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
   session.mSamplesDone = 0;
   session.mProgress = 0.0f;
 }
@@ -729,16 +699,19 @@ void session_plan::chooseCodecConversion(CodecSetup& setup) {
 
 void session_plan::setupCodecLoudness(const CodecSetup& setup) {
   enc_session& session = session_;
+  // Without a group the encode keeps the loudness settings it had.
+  loudness = session.mLoudness.plan();
+  const auto& album = session.mLoudness.albumLoudness;
   if (setup.group) {
-    session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
-    session.mLoudness.albumNormalize = session.mLoudness.loudnessNormMode == maxILModeAlbum &&
-                                               session.mLoudness.albumLoudness.integratedIn > -144.0f &&
-                                               session.mLoudness.albumLoudness.truePeakIn > -144.0f
-                                           ? 1
-                                           : 0;
-    setupLoudnessStandard(setup.settings);
+    loudness.normMode = setup.settings.getLdsMaxILmode();
+    loudness.albumNormalize =
+        loudness.normMode == maxILModeAlbum && album.integratedIn > -144.0f && album.truePeakIn > -144.0f ? 1 : 0;
+    chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
+                           session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
   }
-  setupOutputTruePeak(*setup.source);
+  loudness.measureOutTruePeak = measuresOutputTruePeak(
+      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), *setup.source);
+  session.mLoudness.take(loudness);
 }
 
 void session_plan::mapBedOutputChannels(CodecSetup& setup) {
@@ -931,7 +904,7 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
   static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
-  setupLoudnessOutLog();
+  session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
   setupEncodingSubState(*setup.source);
   session.mRun.input.maxLevels.fill(0.0f);
   session.mRun.input.maxInputLevels.fill(0.0f);
@@ -1166,7 +1139,8 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   session.mRun.input.channelGainDb.fill(0.0f);
   encChannelToSpeaker.fill(-1);
   speakerToEncChannel.clear();
-  session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
+  loudness = session.mLoudness.plan();
+  loudness.normMode = setup.settings.getLdsMaxILmode();
 
   int vccCount = 0;
   for (const auto& config : setup.configs) {
@@ -1197,21 +1171,24 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
       setup.headphoneCount == 0) {
     engine.originalLayout = source.detectedLayout;
-    session.mLoudness.loudnessNormMode = maxILModeOff;
+    loudness.normMode = maxILModeOff;
   }
-  session.mLoudness.albumNormalize = session.mLoudness.albumLoudness.integratedIn > -144.0f &&
-                                             session.mLoudness.albumLoudness.truePeakIn > -144.0f &&
-                                             (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
-                                              (session.mLoudness.loudnessNormMode == maxILModeTrack &&
-                                               (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
-                                         ? 1
-                                         : 0;
-  setupOutputTruePeak(source);
-  setupLoudnessStandard(setup.settings);
+  const auto& album = session.mLoudness.albumLoudness;
+  loudness.albumNormalize =
+      album.integratedIn > -144.0f && album.truePeakIn > -144.0f &&
+              (loudness.normMode == maxILModeAlbum ||
+               (loudness.normMode == maxILModeTrack && (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
+          ? 1
+          : 0;
+  loudness.measureOutTruePeak = measuresOutputTruePeak(
+      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), source);
+  chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
+                         session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
+  session.mLoudness.take(loudness);
 
   engine.sampleRate = sampleRate;
   engine.frameSize = frameSize;
-  engine.loudnessStandard = session.mLoudness.standardId;
+  engine.loudnessStandard = loudness.standardId;
   padAlbumTotalToFrames();
   const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
                                      ? session.mRun.frames.totalSamples
@@ -1508,7 +1485,7 @@ void session_plan::finishZuSetup(ZuSetup& setup) {
   session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
   session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
 
-  setupLoudnessOutLog();
+  session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
   setupEncodingSubState(*setup.source);
   session.mRun.input.maxLevels.fill(0.0f);
   session.mRun.input.maxInputLevels.fill(0.0f);

@@ -4,6 +4,7 @@
 #include "service/core/session_codes.h"
 #include "service/model/conf_group_settings.h"
 #include "service/sources/engines/v3denc_wrapper.h"
+#include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,26 @@ struct downmix_plan {
 };
 downmix_plan planDownmixGains(const configGroup* group, const enc_source& source);
 
+// How an encode treats its loudness: the normalisation mode, whether the
+// album's figures normalise it, the standard, whether the output's true peak
+// is measured.
+struct loudness_plan {
+  max_il_mode normMode = maxILModeOff;
+  std::int32_t albumNormalize = 0;
+  std::int32_t standardId = -1;
+  std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();
+  std::int32_t measureOutTruePeak = 0;
+};
+// The standard a group names: a built-in one, else the owner's custom one of
+// that name (the id of a custom standard either way); the plan's standard
+// stays where the name is neither.
+void chooseLoudnessStandard(loudness_plan& plan, const std::string& name,
+                            const std::map<std::int32_t, LoudnessStandardDef>& customStandards);
+// Whether the output's true peak is measured: with a normalisation, or when
+// the owner's loudness setting `calc` (negative: off) measures a programme
+// whose loudness is not known.
+std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_source& source);
+
 // What the 3D encoder is set up with: rate, frames, layouts, gains, upmix,
 // loudness standard, headphone room and the outputs.
 using engine_plan = v3dencWrapper::Settings;
@@ -133,17 +155,12 @@ class session_plan {
   // Raises the total of a gapless album with a file per track by the frame
   // padding of every track but the last, once the frame size is final.
   void padAlbumTotalToFrames();
-  void setupLoudnessStandard(const io::swagger::server::model::Conf_group_settings& group);
-  void setupOutputTruePeak(enc_source& source);
   void setupPeakLimiters(const enc_source_element& loudnessElement);
   void setupOutputMeter();
   // What an encode counts and measures, reset: clips, limiter, output meter,
   // loudness target and gain, progress.
   void resetEncodeFigures(const enc_source_element& loudnessElement,
                           const io::swagger::server::model::Conf_group_settings& settings);
-  // Starts the "_lds_out.txt" log beside the outputs when the session
-  // measures its output and logs loudness.
-  void setupLoudnessOutLog();
   // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
   // The caller holds mLock.
   void setupEncodingSubState(enc_source& source);
@@ -165,6 +182,7 @@ class session_plan {
   std::map<std::int32_t, std::int32_t> speakerToEncChannel;
   // The 3D encoder's settings and outputs (a Zu or headphone encode).
   engine_plan engine;
+  loudness_plan loudness;
 
  private:
   // The phases of setupCodecEncode, in order; those that can fail answer 0

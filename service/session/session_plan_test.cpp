@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
+#include <string>
 
 // The set-up's decisions as functions of their inputs: no server, session,
 // source or engine.
@@ -57,8 +59,8 @@ TEST(SessionPlan, BedLayoutChoice) {
       {layoutVimo11_1Ext, 2, 1, 0, 0, layoutUnset, 0, layoutVimo9_1, false},
   };
   for (const auto& c : cases) {
-    const bed_choice choice = chooseBedLayout(c.L, backs_mode{c.M}, encoder_type{c.T}, top_mid_dmix_mode{c.A}, c.F,
-                                              c.B, c.useMediaLayout != 0);
+    const bed_choice choice = chooseBedLayout(c.L, backs_mode{c.M}, encoder_type{c.T}, top_mid_dmix_mode{c.A}, c.F, c.B,
+                                              c.useMediaLayout != 0);
     EXPECT_EQ(choice.layout, c.expected) << c.L << " mode " << c.M << " type " << c.T;
     EXPECT_EQ(choice.remapped, c.remapped) << c.L << " type " << c.T;
   }
@@ -140,6 +142,29 @@ TEST(SessionPlan, BedLayoutOfTheSourceAndTheGroup) {
     EXPECT_EQ(plan.programmed, c.from) << row;
     EXPECT_EQ(plan.bed.layout, c.bed) << row;
     EXPECT_EQ(plan.warnings, c.warnings) << row;
+  }
+}
+
+// The standard a group names: a built-in one by its own id, a custom one of
+// the owner by the custom id, and a name of neither keeps the standard the
+// plan had (under the custom id).
+TEST(SessionPlan, LoudnessStandardOfItsName) {
+  const std::map<std::int32_t, LoudnessStandardDef> custom = {
+      {3, LoudnessStandardDef("Mine", -20.0f, -22.0f, 0.0f, 0.0f, -2.0f, 0.0f)}};
+  const std::string builtInName = loudnessStandards.get().at(2).Name;
+  struct Case {
+    std::string name;
+    std::int32_t id;
+    std::string standard;
+  };
+  const Case cases[] = {{builtInName, 2, builtInName}, {"Mine", 16, "Mine"}, {"Nobody's", 16, "Kept"}};
+  for (const Case& c : cases) {
+    loudness_plan plan;
+    plan.standard = LoudnessStandardDef("Kept", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f);
+    chooseLoudnessStandard(plan, c.name, custom);
+    EXPECT_EQ(plan.standardId, c.id) << c.name;
+    ASSERT_TRUE(plan.standard) << c.name;
+    EXPECT_EQ(plan.standard->Name, c.standard) << c.name;
   }
 }
 
