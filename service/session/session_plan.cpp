@@ -430,6 +430,9 @@ LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_setti
 
 enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
   enc_session& session = session_;
+  // What the set-up does not decide (the post-roll the request asked for,
+  // the pre-roll of the last earlier-codec encode) stays as it is.
+  frames = session.mRun.framePlan();
   const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
@@ -441,9 +444,10 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
   };
   if (track) {
     const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
-    session.mRun.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    session.mSubSessionStart = session.mRun.frames.sampleStart = session.mAlbum.trackStarts[i];
-    session.mRun.frames.trailingSilence = session.mAlbum.trackSilences[i];
+    frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    session.mSubSessionStart = frames.sampleStart = session.mAlbum.trackStarts[i];
+    frames.trailingSilence = session.mAlbum.trackSilences[i];
+    session.mRun.takeFrames(frames);
     if (session.mAlbum.trackCount > 0) {
       // The measured loudness of every track's source, where known.
       std::vector<std::optional<LoudnessValues>> measured;
@@ -453,8 +457,7 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
       }
       session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
     }
-    if (session.mRun.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
-      return fail(sesErrTocDuration);
+    if (frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
     const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
     const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
     if (session.mAlbum.outToSameFile != 0) {
@@ -465,24 +468,19 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
       if (beyond) return fail(sesErrTocStart);
     }
   } else {
-    session.mRun.frames.totalSamples = source.getLongestMedia();
-    session.mRun.frames.sampleStart = session.mSubSessionStart = session.mRun.frames.trailingSilence = 0;
-    if (session.mRun.frames.postrollSilenceSec > 0.0f) {
-      session.mRun.frames.postrollSamples =
-          static_cast<std::int32_t>(session.mRun.frames.postrollSilenceSec * sampleRate);
-      session.mRun.frames.totalSamples += session.mRun.frames.postrollSamples;
+    frames.totalSamples = source.getLongestMedia();
+    frames.sampleStart = session.mSubSessionStart = frames.trailingSilence = 0;
+    if (frames.postrollSilenceSec > 0.0f) {
+      frames.postrollSamples = static_cast<std::int32_t>(frames.postrollSilenceSec * sampleRate);
+      frames.totalSamples += frames.postrollSamples;
     }
   }
-  session.mDurationSec = static_cast<float>(session.mRun.frames.totalSamples) / sampleRate;
+  session.mRun.takeFrames(frames);
+  session.mDurationSec = static_cast<float>(frames.totalSamples) / sampleRate;
   if (!codecRules && session.mAlbum.outToSameFile != 0)
     session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / sampleRate;
-  session.mRun.frames.outputSamples = 0;
-  session.mRun.joinFilled = 0;
-  session.mRun.joinEncoded = 0;
-  session.mRun.outputMeterStarts.clear();
-  // Each track's start, and the output's own (set-up and loudness pass).
-  session.mRun.outputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbum.trackCount, 0)) + 4);
-  if (session.mRun.frames.totalSamples == 0) return fail(sesErrZeroSamples);
+  session.mRun.startRange(session.mAlbum.trackCount);
+  if (frames.totalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
 
@@ -645,7 +643,11 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
     frameSize = frameSizeForConfig(setup.config);
     vc.setFramesize(frameSize);
   }
-  if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
+  if (setup.group && setup.settings.getProfile() == "Movie") {
+    frames = session.mRun.framePlan();
+    ++frames.trimLastBlock;
+    session.mRun.takeFrames(frames);
+  }
   if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
     session.mLoudness.sizeTracks(session.mAlbum.trackCount);
   }
@@ -743,13 +745,13 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
   if (!session.mRun.codecEncoder) session.mRun.codecEncoder = session.mRun.makeCodecEncoder();
   session.mRun.input.appliedGains.fill(1.0f);
   session.mRun.input.channelGainDb.fill(0.0f);
-  session.mRun.frames.prerollSamples = 0;
+  frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    session.mRun.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+    frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
     if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
       if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
           record && record->getPrerollTr0Only() != 0)
-        session.mRun.frames.prerollSamples = 0;
+        frames.prerollSamples = 0;
     }
   }
   if (session.mAlbum.trackLengths.empty()) {
@@ -757,9 +759,10 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
     const std::int32_t tail = vimoDecoderWrapper::latencyFor(frameSize);
-    session.mRun.frames.totalSamples += tail;
-    session.mRun.frames.trailingSilence += tail;
+    frames.totalSamples += tail;
+    frames.trailingSilence += tail;
   }
+  session.mRun.takeFrames(frames);
   if (session.mRun.input.lowPassCode != 0) {
     for (auto& chain : session.mRun.lowPassChains)
       if (!chain) chain = std::make_unique<LowPassChain>();
@@ -908,9 +911,10 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   setupEncodingSubState(*setup.source);
   session.mRun.input.maxLevels.fill(0.0f);
   session.mRun.input.maxInputLevels.fill(0.0f);
-  session.mRun.frames.prerollFrames = session.mRun.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
-                                          ? session.mRun.frames.prerollSamples / std::max(frameSize, 1)
-                                          : 0;
+  frames.prerollFrames = frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+                             ? frames.prerollSamples / std::max(frameSize, 1)
+                             : 0;
+  session.mRun.takeFrames(frames);
 }
 
 namespace {
@@ -1191,7 +1195,7 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   engine.loudnessStandard = loudness.standardId;
   padAlbumTotalToFrames();
   const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
-                                     ? session.mRun.frames.totalSamples
+                                     ? frames.totalSamples
                                      : session.mAlbum.totalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
   if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
@@ -1355,7 +1359,7 @@ enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t c
     enc_file file(p);
     file.channel = -1;
     file.sampleRate = rate;
-    file.length = session.mRun.frames.totalSamples;
+    file.length = frames.totalSamples;
     session.addFile(std::move(file));
   }
   return sesErrOk;

@@ -84,6 +84,21 @@ struct downmix_plan {
 };
 downmix_plan planDownmixGains(const configGroup* group, const enc_source& source);
 
+// The range an encode reads and how its frames run: where it starts in its
+// source, the samples it encodes (the silence after them among them), the
+// pre-roll of an earlier-codec encode, the post-roll the request asks for
+// and whether the last block is trimmed.
+struct frame_plan {
+  std::int64_t sampleStart = 0;
+  std::int64_t totalSamples = 0;
+  std::int64_t trailingSilence = 0;
+  std::int32_t prerollSamples = 0;
+  std::int32_t prerollFrames = 0;
+  std::int32_t trimLastBlock = 0;
+  float postrollSilenceSec = 0.0f;
+  std::int32_t postrollSamples = 0;
+};
+
 // How an encode treats its loudness: the normalisation mode, whether the
 // album's figures normalise it, the standard, whether the output's true peak
 // is measured.
@@ -183,6 +198,7 @@ class session_plan {
   // The 3D encoder's settings and outputs (a Zu or headphone encode).
   engine_plan engine;
   loudness_plan loudness;
+  frame_plan frames;
 
  private:
   // The phases of setupCodecEncode, in order; those that can fail answer 0

@@ -170,6 +170,38 @@ bool session_run::rendersOnly() const {
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
 }
 
+frame_plan session_run::framePlan() const {
+  frame_plan plan;
+  plan.sampleStart = frames.sampleStart;
+  plan.totalSamples = frames.totalSamples;
+  plan.trailingSilence = frames.trailingSilence;
+  plan.prerollSamples = frames.prerollSamples;
+  plan.prerollFrames = frames.prerollFrames;
+  plan.trimLastBlock = frames.trimLastBlock;
+  plan.postrollSilenceSec = frames.postrollSilenceSec;
+  plan.postrollSamples = frames.postrollSamples;
+  return plan;
+}
+
+void session_run::takeFrames(const frame_plan& plan) {
+  frames.sampleStart = plan.sampleStart;
+  frames.totalSamples = plan.totalSamples;
+  frames.trailingSilence = plan.trailingSilence;
+  frames.prerollSamples = plan.prerollSamples;
+  frames.prerollFrames = plan.prerollFrames;
+  frames.trimLastBlock = plan.trimLastBlock;
+  frames.postrollSamples = plan.postrollSamples;
+}
+
+void session_run::startRange(std::int32_t trackCount) {
+  frames.outputSamples = 0;
+  joinFilled = 0;
+  joinEncoded = 0;
+  outputMeterStarts.clear();
+  // Each track's start, and the output's own (set-up and loudness pass).
+  outputMeterStarts.reserve(static_cast<std::size_t>(std::max(trackCount, 0)) + 4);
+}
+
 bool session_run::takeDownmixGains(const downmix_plan& plan) {
   if (!plan.custom && input.limiterOn == 0) return false;
   session_.setOutputGains(plan.low, plan.high, plan.top);

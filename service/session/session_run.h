@@ -95,6 +95,12 @@ class session_run {
   // first sample will be encoded.
   void restartOutputMeter();
 
+  // The range and frame values in force, and the set-up's taken.
+  frame_plan framePlan() const;
+  void takeFrames(const frame_plan& plan);
+  // A new range begins: nothing handed to an album's output or waiting in
+  // the join yet, the output meter's starts kept for `trackCount` tracks.
+  void startRange(std::int32_t trackCount);
   // The downmix levels of the plan become the base gains when custom or
   // while the limiter is on: true when custom gains are in force.
   bool takeDownmixGains(const downmix_plan& plan);
