@@ -959,12 +959,8 @@ void session_outputs::writeSessionLog() {
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
 
-void session_outputs::addExporterFiles(const ObjWavExporter& exporter) {
+void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written) {
   enc_session& session = session_;
-  // The exporter names its own files only: each exporter's list is taken
-  // on its own and every file of it enters the session's list.
-  std::vector<ExportFileEntry> written;
-  exporter.getOutputFileNames(written);
   for (const auto& entry : written) {
     enc_file file(entry.path);
     file.channel = entry.channelId;

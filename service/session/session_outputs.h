@@ -2,6 +2,7 @@
 
 #include "service/core/enc_file.h"
 #include "service/model/metadata_kv.h"
+#include "service/session/obj_wav_exporter.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 
 #include <cstddef>
@@ -17,7 +18,6 @@ class configGroup;
 class enc_config;
 class enc_session;
 class enc_source;
-class ObjWavExporter;
 
 // The outputs of a session: the folder and base name its files get from the
 // output settings, the session log and raw stream beside them, the tags
@@ -48,8 +48,9 @@ class session_outputs {
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
 
-  // Lists every file the exporter opened among the session's outputs.
-  void addExporterFiles(const ObjWavExporter& exporter);
+  // Lists the files the exporters opened (each names its own) among the
+  // session's outputs.
+  void addExportFiles(const std::vector<ExportFileEntry>& written);
   // Whether a listed output file exists with content: an encode that ends
   // without one wrote nothing.
   bool hasWrittenOutput() const;

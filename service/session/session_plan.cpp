@@ -835,59 +835,53 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   const file_type fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
   if (!multi && !setup.monoWavs) {
-    session.mRun.wavExporter.reset();
-    session.mRun.monoWavExporter.reset();
+    session.mRun.dropWavExports();
     return sesErrOk;
   }
   // A file in the medium's own layout names the speakers its channels came
   // from, in their order: side surrounds stay side surrounds.
   const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
-  const std::uint32_t sourceMask = multi && media && media->layout == encLayout &&
-                                           (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
-                                       ? fileSpeakerMask(*media)
-                                       : 0;
-  const auto configure = [&](ObjWavExporter& exporter) {
-    exporter.sourceMask = sourceMask;
-    exporter.setChannelOrder(std::vector<std::int32_t>(encChannelToSpeaker.begin(), encChannelToSpeaker.end()));
-    exporter.setExportFolder(setup.folder);
-    exporter.setFileBaseName(session.mOutputs.outBaseName);
-    exporter.setSubFolder("");
-    exporter.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-    exporter.setChannelSeparator(session.mOutputSettings.getChanSeparator());
-  };
-  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
-  configure(*session.mRun.wavExporter);
-  session.mRun.monoWavExporter.reset();
+  wav_export_settings main;
+  main.name = "EncodedWavExporter";
+  main.sourceMask = multi && media && media->layout == encLayout &&
+                            (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
+                        ? fileSpeakerMask(*media)
+                        : 0;
+  main.channelOrder.assign(encChannelToSpeaker.begin(), encChannelToSpeaker.end());
+  main.folder = setup.folder;
+  main.baseName = session.mOutputs.outBaseName;
+  main.subFolder = "";
+  main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  main.channelSeparator = session.mOutputSettings.getChanSeparator();
+  if (session.mOutputSettings.getOverwriteExistingOutFile() == 0)
+    if (const std::optional<std::string> stem = reserveWavBaseName(setup.folder, multi)) {
+      session.mOutputs.outBaseName = *stem;
+      main.baseName = *stem;
+    }
+  std::optional<wav_export_settings> mono;
   if (multi && setup.monoWavs) {
-    session.mRun.monoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
-    configure(*session.mRun.monoWavExporter);
-    session.mRun.monoWavExporter->multiChannel = false;
+    mono = main;
+    mono->name = "EncodedMonoWavExporter";
   }
-  if (session.mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
-  session.mRun.wavExporter->multiChannel = multi;
-  session.mRun.wavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  if (session.mRun.wavExporter->startExport(sampleRate, encLayout) != 0) {
+  main.multiChannel = multi;
+  main.smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  const session_run::wav_start started = session.mRun.startWavExports(main, mono, sampleRate, encLayout);
+  if (started.error != sesErrOk) {
     // A layout no WAV file holds is the config's misfit, said at the start
     // (the set-up holds the session's lock).
-    if (const std::string& refusal = session.mRun.wavExporter->refusal; !refusal.empty()) {
-      session.mErrorReason = refusal;
-      return session.mEncodingError = sesErrCodecInit;
-    }
-    return session.mEncodingError = sesErrFileWriter;
+    if (!started.refusal.empty()) session.mErrorReason = started.refusal;
+    return session.mEncodingError = started.error;
   }
-  if (session.mRun.monoWavExporter && session.mRun.monoWavExporter->startExport(sampleRate, encLayout) != 0)
-    return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
-  if (session.mRun.monoWavExporter) session.mOutputs.addExporterFiles(*session.mRun.monoWavExporter);
+  session.mOutputs.outFolder = started.outputPath;
+  session.mOutputs.addExportFiles(started.files);
   return sesErrOk;
 }
 
-void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
+std::optional<std::string> session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
   enc_session& session = session_;
+  const std::string& base = session.mOutputs.outBaseName;
   const std::string probe =
-      multi ? folder + "/" + session.mOutputs.outBaseName + ".wav"
-            : folder + "/" + session.mOutputs.outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+      multi ? folder + "/" + base + ".wav" : folder + "/" + base + session.mOutputSettings.getChanSeparator() + "L.wav";
   const std::string reserved = session.mServer->reserveOutputPath(probe, true);
   std::string stem = fileStem(reserved);
   if (!multi) {
@@ -895,11 +889,8 @@ void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
     if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
       stem.resize(stem.size() - tail.size());
   }
-  if (!reserved.empty() && stem != session.mOutputs.outBaseName) {
-    session.mOutputs.outBaseName = stem;
-    session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-    if (session.mRun.monoWavExporter) session.mRun.monoWavExporter->setFileBaseName(session.mOutputs.outBaseName);
-  }
+  if (reserved.empty() || stem == base) return std::nullopt;
+  return stem;
 }
 
 void session_plan::finishCodecSetup(const CodecSetup& setup) {
@@ -1232,7 +1223,7 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   session.mGroupConfigPeakBitrates.clear();
   session.mOutputs.tagFiles.clear();
   session.mOutputs.abrFiles.clear();
-  session.mRun.wavExporter.reset();
+  session.mRun.dropWavExports();
 }
 
 enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
@@ -1367,33 +1358,26 @@ enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t c
 
 enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
   enc_session& session = session_;
-  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
-  session.mRun.headphoneSamples = 0;
-  session.mRun.headphoneWriteFailed = false;
-  // A new render: what an earlier run clipped is no longer in the file.
-  session.mRun.headphoneClips = 0;
-  session.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
-  session.mRun.wavExporter->setChannelOrder({channelNumber(channelL), channelNumber(channelR)});
-  session.mRun.wavExporter->multiChannel = true;
-  session.mRun.wavExporter->smpteOrder = false;
-  session.mRun.wavExporter->setExportFolder(folder);
-  session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-  session.mRun.wavExporter->setSubFolder("");
+  wav_export_settings render;
+  render.name = "HPWavExporter";
+  render.channelOrder = {channelNumber(channelL), channelNumber(channelR)};
+  render.multiChannel = true;
+  render.smpteOrder = false;
+  render.folder = folder;
+  render.subFolder = "";
   if (!setup.overwrite) {
     const std::string reserved =
         session.mServer->reserveOutputPath(folder + "/" + session.mOutputs.outBaseName + ".wav", true);
     if (reserved.empty()) return session.mEncodingError = sesErrOutFileExists;
-    if (fileStem(reserved) != session.mOutputs.outBaseName) {
-      session.mOutputs.outBaseName = fileStem(reserved);
-      session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-    }
+    if (fileStem(reserved) != session.mOutputs.outBaseName) session.mOutputs.outBaseName = fileStem(reserved);
   }
-  session.mRun.wavExporter->lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-  session.mRun.wavExporter->setChannelSeparator(session.mOutputSettings.getChanSeparator());
-  if (session.mRun.wavExporter->startExport(sampleRate, layoutStereo) != 0)
-    return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
+  render.baseName = session.mOutputs.outBaseName;
+  render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  render.channelSeparator = session.mOutputSettings.getChanSeparator();
+  const session_run::wav_start started = session.mRun.startHeadphoneExport(render, sampleRate);
+  if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.outFolder = started.outputPath;
+  session.mOutputs.addExportFiles(started.files);
   return sesErrOk;
 }
 

@@ -170,6 +170,50 @@ bool session_run::rendersOnly() const {
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
 }
 
+namespace {
+// The files an exporter opened, added to `files`.
+void addOpenedFiles(const ObjWavExporter& exporter, std::vector<ExportFileEntry>& files) {
+  std::vector<ExportFileEntry> opened;
+  exporter.getOutputFileNames(opened);
+  files.insert(files.end(), opened.begin(), opened.end());
+}
+}  // namespace
+
+session_run::wav_start session_run::startWavExports(const wav_export_settings& main,
+                                                    const std::optional<wav_export_settings>& mono, float rate,
+                                                    LayoutId layout) {
+  wav_start started;
+  wavExporter = std::make_unique<ObjWavExporter>(main);
+  monoWavExporter = mono ? std::make_unique<ObjWavExporter>(*mono) : nullptr;
+  if (wavExporter->startExport(rate, layout) != 0) {
+    started.refusal = wavExporter->refusal;
+    started.error = started.refusal.empty() ? sesErrFileWriter : sesErrCodecInit;
+    return started;
+  }
+  if (monoWavExporter && monoWavExporter->startExport(rate, layout) != 0) {
+    started.error = sesErrFileWriter;
+    return started;
+  }
+  started.outputPath = wavExporter->getOutputPath();
+  addOpenedFiles(*wavExporter, started.files);
+  if (monoWavExporter) addOpenedFiles(*monoWavExporter, started.files);
+  return started;
+}
+
+session_run::wav_start session_run::startHeadphoneExport(const wav_export_settings& settings, float rate) {
+  headphoneSamples = 0;
+  headphoneWriteFailed = false;
+  // A new render: what an earlier run clipped is no longer in the file.
+  headphoneClips = 0;
+  session_.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
+  return startWavExports(settings, std::nullopt, rate, layoutStereo);
+}
+
+void session_run::dropWavExports() {
+  wavExporter.reset();
+  monoWavExporter.reset();
+}
+
 frame_plan session_run::framePlan() const {
   frame_plan plan;
   plan.sampleStart = frames.sampleStart;

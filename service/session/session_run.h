@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/core/service_vocabulary.h"
+#include "service/core/session_codes.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
@@ -21,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -94,6 +97,24 @@ class session_run {
   // while the last track's tail waits in the join, where the new track's
   // first sample will be encoded.
   void restartOutputMeter();
+
+  // The WAV exporters of an encode made from their settings and started at
+  // `rate` in `layout` (a mono exporter beside the main one when given):
+  // the error that failed them (sesErrCodecInit with the refusal of a layout
+  // no WAV file holds, else sesErrFileWriter), the main exporter's folder
+  // and the files both opened. The headphone render's exporter starts its
+  // clip and sample counts afresh.
+  struct wav_start {
+    enc_session_error error = sesErrOk;
+    std::string refusal;
+    std::string outputPath;
+    std::vector<ExportFileEntry> files;
+  };
+  wav_start startWavExports(const wav_export_settings& main, const std::optional<wav_export_settings>& mono, float rate,
+                            LayoutId layout);
+  wav_start startHeadphoneExport(const wav_export_settings& settings, float rate);
+  // No WAV exporter (the encode writes no WAV file, or not yet).
+  void dropWavExports();
 
   // The range and frame values in force, and the set-up's taken.
   frame_plan framePlan() const;
