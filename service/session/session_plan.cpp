@@ -304,7 +304,7 @@ enc_session_error session_plan::setupSourceChecks(std::shared_ptr<enc_source>& s
   enc_session& session = session_;
   session.mEncodingError = sesErrOk;
   session.setErrorReason({});
-  session.mRun.loudnessElement.reset();
+  session.mRun.forgetLoudnessElement();
   source = session.findSource(session.mSourceId);
   if (!source) return session.mEncodingError = sesErrNoSource;
   std::vector<std::shared_ptr<enc_source_media_element>> media;
@@ -533,20 +533,17 @@ std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_so
   return measure;
 }
 
-void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) {
-  enc_session& session = session_;
+limiter_plan session_plan::planPeakLimiters(const enc_source_element& loudnessElement) const {
   const auto& bed = loudnessElement.bedSettings;
-  auto release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
-  if (release <= 0) release = 100;
-  auto mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
-  if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
-  auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
-  if (threshold > 0.0f) threshold = -0.1f;
-  for (auto& limiter : session.mRun.peakLimiters) {
-    limiter.setRelease(release, frameSize > 0 ? frameSize : 1024);
-    limiter.setThresholdDb(threshold);
-    limiter.setMix(mix);
-  }
+  limiter_plan plan;
+  plan.release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
+  if (plan.release <= 0) plan.release = 100;
+  plan.mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
+  if (plan.mix < 0.0f || plan.mix > 1.0f) plan.mix = 0.7f;
+  plan.thresholdDb = static_cast<float>(bed.getAutoGainLimiterMaxval());
+  if (plan.thresholdDb > 0.0f) plan.thresholdDb = -0.1f;
+  plan.blockSize = frameSize > 0 ? frameSize : 1024;
+  return plan;
 }
 
 void session_plan::setupEncodingSubState(enc_source& source) {
@@ -559,13 +556,6 @@ void session_plan::setupEncodingSubState(enc_source& source) {
           : enc_session::subStateReady;
 }
 
-void session_plan::setupOutputMeter() {
-  enc_session& session = session_;
-  session.mRun.meterOut.sampleRate = sampleRate;
-  session.mRun.meterOut.reset();
-  session.mRun.meterOut.integratedEnabled = true;
-}
-
 // The values the phases of setupCodecEncode hand on to the later ones.
 struct session_plan::CodecSetup {
   std::shared_ptr<enc_config> config;
@@ -575,10 +565,7 @@ struct session_plan::CodecSetup {
   std::shared_ptr<enc_source_element> loudnessElement;
   std::int32_t channelCount = 0;  // channels of the chosen bed layout
   // The group's custom downmix levels (dB), else the loudness element's.
-  bool customGains = false;
-  float gainLow = 0.0f;
-  float gainHigh = 0.0f;
-  float gainTop = 0.0f;
+  std::optional<downmix_plan> downmix;
   // The form of the WAV outputs.
   file_type fileType = fileTypeMultiWav;
   std::string channelOrder;
@@ -660,23 +647,18 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
 void session_plan::readCodecDownmixGains(CodecSetup& setup) {
   const auto& bed = setup.loudnessElement->bedSettings;
   if (setup.settings.getDownmixGains() == "Custom") {
-    setup.customGains = true;
-    setup.gainLow = static_cast<float>(setup.settings.getDmixGainL());
-    setup.gainHigh = static_cast<float>(setup.settings.getDmixGainH());
-    setup.gainTop = static_cast<float>(setup.settings.getDmixGainT());
+    setup.downmix = downmix_plan{true, static_cast<float>(setup.settings.getDmixGainL()),
+                                 static_cast<float>(setup.settings.getDmixGainH()),
+                                 static_cast<float>(setup.settings.getDmixGainT())};
   } else if (bed.getDownmixGains() != "Standard") {
-    setup.customGains = true;
-    setup.gainLow = static_cast<float>(bed.getDmixGainL());
-    setup.gainHigh = static_cast<float>(bed.getDmixGainH());
-    setup.gainTop = static_cast<float>(bed.getDmixGainT());
+    setup.downmix = downmix_plan{true, static_cast<float>(bed.getDmixGainL()), static_cast<float>(bed.getDmixGainH()),
+                                 static_cast<float>(bed.getDmixGainT())};
   }
 }
 
 void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
   enc_session& session = session_;
-  session.mRun.input.clipCount = 0;
-  session.mRun.input.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
-  setupOutputMeter();
+  session.mRun.startFigures(sampleRate, loudnessElement.bedSettings.getAutoGainOn());
   session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
   session.mSamplesDone = 0;
   session.mProgress = 0.0f;
@@ -684,7 +666,7 @@ void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement,
 
 void session_plan::resetCodecFigures(const CodecSetup& setup) {
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  session_.mRun.input.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  session_.mRun.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
 }
 
 void session_plan::chooseCodecConversion(CodecSetup& setup) {
@@ -742,9 +724,6 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
       (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext))
     return session.mEncodingError = sesErrVimoCodecLayout96k;
   if (isRefusedByVimoCodec(bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
-  if (!session.mRun.codecEncoder) session.mRun.codecEncoder = session.mRun.makeCodecEncoder();
-  session.mRun.input.appliedGains.fill(1.0f);
-  session.mRun.input.channelGainDb.fill(0.0f);
   frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
     frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
@@ -763,25 +742,14 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
     frames.trailingSilence += tail;
   }
   session.mRun.takeFrames(frames);
-  if (session.mRun.input.lowPassCode != 0) {
-    for (auto& chain : session.mRun.lowPassChains)
-      if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(session.mRun.lowPassChains, session.mRun.input.lowPassCode, sampleRate);
-  }
-  setupPeakLimiters(*setup.loudnessElement);
-  if (session.mRun.codecEncoder) {
-    session.mRun.codecEncoder->setSampleRate(sampleRate);
-    session.mRun.codecEncoder->setBitrate(frameSize);
-    session.mRun.codecEncoder->setInputLayout(bedLayout);
-    if (setup.group) {
-      if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
-        session.mRun.codecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
-    }
-  }
-  if (setup.customGains) {
-    session.setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
-    session.mRun.input.appliedGains = session.mRun.input.channelGains;
-  }
+  codec_plan codec;
+  codec.sampleRate = sampleRate;
+  codec.bitRate = frameSize;
+  codec.inputLayout = bedLayout;
+  if (setup.group)
+    if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
+      codec.upmix = vimoCodecWrapper::Upmix{preset, setup.settings.getVimomaticStrength()};
+  session.mRun.startCodecEncoder(codec, planPeakLimiters(*setup.loudnessElement), setup.downmix, sampleRate);
   return sesErrOk;
 }
 
@@ -806,16 +774,17 @@ void session_plan::setupOutputMeterSurrounds() {
   enc_session& session = session_;
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  std::int32_t left = ls != nullptr && rs != nullptr ? ls->index : -1;
+  std::int32_t right = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (session.mEncoderType == encTypeVimoCodec) {
-    const auto row = [this, &session](std::int32_t id) {
+    const auto row = [this](std::int32_t id) {
       const auto found = speakerToEncChannel.find(id);
       return found == speakerToEncChannel.end() ? 0 : found->second;
     };
-    session.mRun.meterOut.surroundLeft = row(channelNumber(channelLs));
-    session.mRun.meterOut.surroundRight = row(channelNumber(channelRs));
+    left = row(channelNumber(channelLs));
+    right = row(channelNumber(channelRs));
   }
+  session.mRun.setMeterSurrounds(left, right);
 }
 
 void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
@@ -900,8 +869,7 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
   session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
   setupEncodingSubState(*setup.source);
-  session.mRun.input.maxLevels.fill(0.0f);
-  session.mRun.input.maxInputLevels.fill(0.0f);
+  session.mRun.resetLevels();
   frames.prerollFrames = frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
                              ? frames.prerollSamples / std::max(frameSize, 1)
                              : 0;
@@ -962,8 +930,7 @@ float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int
 
 int session_plan::prepare() {
   enc_session& session = session_;
-  session.mRun.processingUs = 0;
-  session.mRun.processedSamples = 0;
+  session.mRun.resetSpeed();
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
@@ -1130,8 +1097,7 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
   engine = engine_plan{};
 
-  session.mRun.input.appliedGains.fill(1.0f);
-  session.mRun.input.channelGainDb.fill(0.0f);
+  session.mRun.resetGains();
   encChannelToSpeaker.fill(-1);
   speakerToEncChannel.clear();
   loudness = session.mLoudness.plan();
@@ -1388,15 +1354,9 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   if (target < 1) target = 3000;
   engine.segmentTargetMs = target;
 
-  session.mRun.input.customDownmixGains =
-      session.mRun.takeDownmixGains(planDownmixGains(setup.group.get(), *setup.source)) ? 1 : 0;
-  if (session.mRun.input.customDownmixGains != 0 || session.mRun.input.limiterOn != 0) {
-    session.mRun.input.appliedGains = session.mRun.input.channelGains;
-    session.mRun.updateChannelGainDb(bedLayout);
-    engine.channelGainsDb.assign(session.mRun.input.channelGainDb.begin(),
-                                 session.mRun.input.channelGainDb.begin() + setup.channelCount);
-  }
-  setupPeakLimiters(*setup.loudnessElement);
+  engine.channelGainsDb =
+      session.mRun.startDownmixGains(planDownmixGains(setup.group.get(), *setup.source), bedLayout, setup.channelCount);
+  session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement));
 
   if (settings.getVimomaticSetting() == "Custom") {
     engine.upmixOff = false;
@@ -1470,11 +1430,10 @@ void session_plan::finishZuSetup(ZuSetup& setup) {
 
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
+                                 ls != nullptr && rs != nullptr ? rs->index : -1);
 
   session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
   setupEncodingSubState(*setup.source);
-  session.mRun.input.maxLevels.fill(0.0f);
-  session.mRun.input.maxInputLevels.fill(0.0f);
+  session.mRun.resetLevels();
 }

@@ -4,6 +4,7 @@
 #include "service/core/session_codes.h"
 #include "service/model/conf_group_settings.h"
 #include "service/sources/engines/v3denc_wrapper.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
@@ -119,6 +120,18 @@ void chooseLoudnessStandard(loudness_plan& plan, const std::string& name,
 // whose loudness is not known.
 std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_source& source);
 
+// The pair limiters' release (samples), threshold (dB) and mix, over blocks
+// of `blockSize`.
+struct limiter_plan {
+  std::int32_t release = 100;
+  float thresholdDb = -0.1f;
+  float mix = 0.7f;
+  std::int32_t blockSize = 1024;
+};
+
+// What the earlier codec's encoder is set up with.
+using codec_plan = vimoCodecWrapper::Settings;
+
 // What the 3D encoder is set up with: rate, frames, layouts, gains, upmix,
 // loudness standard, headphone room and the outputs.
 using engine_plan = v3dencWrapper::Settings;
@@ -170,8 +183,8 @@ class session_plan {
   // Raises the total of a gapless album with a file per track by the frame
   // padding of every track but the last, once the frame size is final.
   void padAlbumTotalToFrames();
-  void setupPeakLimiters(const enc_source_element& loudnessElement);
-  void setupOutputMeter();
+  // The limiters of the loudness element's settings at the plan's rate.
+  limiter_plan planPeakLimiters(const enc_source_element& loudnessElement) const;
   // What an encode counts and measures, reset: clips, limiter, output meter,
   // loudness target and gain, progress.
   void resetEncodeFigures(const enc_source_element& loudnessElement,

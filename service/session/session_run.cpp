@@ -214,6 +214,68 @@ void session_run::dropWavExports() {
   monoWavExporter.reset();
 }
 
+void session_run::startFigures(float rate, bool limiterOn) {
+  input.clipCount = 0;
+  input.limiterOn = limiterOn ? 1 : 0;
+  meterOut.sampleRate = rate;
+  meterOut.reset();
+  meterOut.integratedEnabled = true;
+}
+
+void session_run::setUpLimiters(const limiter_plan& plan) {
+  for (auto& limiter : peakLimiters) {
+    limiter.setRelease(plan.release, plan.blockSize);
+    limiter.setThresholdDb(plan.thresholdDb);
+    limiter.setMix(plan.mix);
+  }
+}
+
+void session_run::resetGains() {
+  input.appliedGains.fill(1.0f);
+  input.channelGainDb.fill(0.0f);
+}
+
+void session_run::startCodecEncoder(const codec_plan& plan, const limiter_plan& limiters,
+                                    const std::optional<downmix_plan>& gains, float rate) {
+  if (!codecEncoder) codecEncoder = makeCodecEncoder();
+  resetGains();
+  if (input.lowPassCode != 0) {
+    for (auto& chain : lowPassChains)
+      if (!chain) chain = std::make_unique<LowPassChain>();
+    setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
+  }
+  setUpLimiters(limiters);
+  if (codecEncoder) codecEncoder->setUp(plan);
+  if (gains) {
+    session_.setOutputGains(gains->low, gains->high, gains->top);
+    input.appliedGains = input.channelGains;
+  }
+}
+
+std::vector<float> session_run::startDownmixGains(const downmix_plan& plan, LayoutId bedLayout,
+                                                  std::int32_t channelCount) {
+  input.customDownmixGains = takeDownmixGains(plan) ? 1 : 0;
+  if (input.customDownmixGains == 0 && input.limiterOn == 0) return {};
+  input.appliedGains = input.channelGains;
+  updateChannelGainDb(bedLayout);
+  return std::vector<float>(input.channelGainDb.begin(), input.channelGainDb.begin() + channelCount);
+}
+
+void session_run::setMeterSurrounds(std::int32_t left, std::int32_t right) {
+  meterOut.surroundLeft = left;
+  meterOut.surroundRight = right;
+}
+
+void session_run::resetLevels() {
+  input.maxLevels.fill(0.0f);
+  input.maxInputLevels.fill(0.0f);
+}
+
+void session_run::resetSpeed() {
+  processingUs = 0;
+  processedSamples = 0;
+}
+
 frame_plan session_run::framePlan() const {
   frame_plan plan;
   plan.sampleStart = frames.sampleStart;

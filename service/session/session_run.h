@@ -116,6 +116,29 @@ class session_run {
   // No WAV exporter (the encode writes no WAV file, or not yet).
   void dropWavExports();
 
+  // What an encode counts and measures, started afresh: no clips, the
+  // limiter on or off, the output meter at `rate`.
+  void startFigures(float rate, bool limiterOn);
+  void setLowPassCode(std::int32_t code) { input.lowPassCode = code; }
+  void setUpLimiters(const limiter_plan& plan);
+  // The base gains at 0 dB (the set-up's downmix gains come after).
+  void resetGains();
+  // The earlier codec's encoder made (unless there is one) and set up, the
+  // low-pass of the input stage, the limiters and the custom downmix gains.
+  void startCodecEncoder(const codec_plan& plan, const limiter_plan& limiters, const std::optional<downmix_plan>& gains,
+                         float rate);
+  // The downmix gains of the plan taken (takeDownmixGains); the gains in dB
+  // of the first `channelCount` bed channels of `bedLayout` the 3D encoder
+  // codes at, none when no gain applies.
+  std::vector<float> startDownmixGains(const downmix_plan& plan, LayoutId bedLayout, std::int32_t channelCount);
+  // The output meter's surround pair (-1: none).
+  void setMeterSurrounds(std::int32_t left, std::int32_t right);
+  // The peaks of the input and the output, and the speed's figures, at zero.
+  void resetLevels();
+  void resetSpeed();
+  // The loudness element is looked up again.
+  void forgetLoudnessElement() { loudnessElement.reset(); }
+
   // The range and frame values in force, and the set-up's taken.
   frame_plan framePlan() const;
   void takeFrames(const frame_plan& plan);
