@@ -959,6 +959,66 @@ void session_outputs::writeSessionLog() {
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
 
+enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder,
+                                                   v3dencWrapper::Output& output) {
+  enc_session& session = session_;
+  std::size_t k = 1;
+  // A gapless album has a file per track, unless it goes into one file.
+  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
+    k = session.mAlbum.trackLengths.size();
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto track = static_cast<std::int32_t>(j);
+    if (k > 1) {
+      folder = makeFolder(files.source, files.group, files.timeText, track).first;
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      makeBaseName(files.configId, files.timeText, track);
+      outBaseNames[track] = outBaseName;
+    }
+    std::string p = folder + "/" + outBaseName + ".mp4a";
+    for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
+         ++counter)
+      p = folder + "/" + outBaseName + "-" + std::to_string(counter) + ".mp4a";
+    if (!files.overwrite) {
+      const std::string before = p;
+      p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
+      if (p.empty()) return sesErrOutFileExists;
+      if (p != before) {
+        outBaseName = fileStem(p);
+        outBaseNames[track] = outBaseName;
+      }
+    }
+    if (j == 0) output.mp4Path = p;
+    output.trackPaths.push_back(p);
+    tagFiles[track].push_back(p);
+    if (files.inAbr) abrFiles[track].push_back(p);
+    namesUsed.push_back(p);
+    outputFolders[track] = folder;
+    enc_file file(p);
+    file.channel = -1;
+    file.sampleRate = files.rate;
+    file.length = files.length;
+    session.addFile(std::move(file));
+  }
+  return sesErrOk;
+}
+
+void session_outputs::startZuOutputs(const std::string& folder) {
+  outFolder = folder;
+  outputFolders[0] = folder;
+  namesUsed.clear();
+  tagFiles.clear();
+  abrFiles.clear();
+}
+
+std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder) {
+  rawStreamOut = raw ? 1 : 0;
+  if (!written) return {};
+  rawStreamFile = folder + "/" + outBaseName + ".v3ds";
+  std::error_code error;
+  fs::create_directories(fs::path(rawStreamFile).parent_path(), error);
+  return rawStreamFile;
+}
+
 void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written) {
   enc_session& session = session_;
   for (const auto& entry : written) {

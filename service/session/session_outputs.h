@@ -48,6 +48,31 @@ class session_outputs {
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
 
+  // The MP4 files of one Zu output: of its source and group, named at
+  // `timeText` for its config, at its rate, among the streaming set's files
+  // when `inAbr`, replacing existing files when `overwrite`, `length`
+  // samples long.
+  struct mp4_files {
+    std::shared_ptr<enc_source> source;
+    std::shared_ptr<configGroup> group;
+    std::string timeText;
+    std::int32_t configId = 0;
+    float rate = 48000.0f;
+    bool inAbr = false;
+    bool overwrite = false;
+    std::int64_t length = 0;
+  };
+  // Reserves the file of each track of the output (a gapless album with a
+  // file per track has one per track, each in its track's folder, which
+  // `folder` ends at), lists them among the outputs and the tag and
+  // streaming sets, and gives the output its paths: 0, or
+  // sesErrOutFileExists.
+  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, v3dencWrapper::Output& output);
+  // A Zu encode's outputs begin in `folder`, with no file listed yet.
+  void startZuOutputs(const std::string& folder);
+  // Whether the encode writes a raw stream (`raw`), and where this output
+  // writes it when it is the one that does (`written`): its path, or empty.
+  std::string startRawStream(bool raw, bool written, const std::string& folder);
   // Lists the files the exporters opened (each names its own) among the
   // session's outputs.
   void addExportFiles(const std::vector<ExportFileEntry>& written);

@@ -1180,15 +1180,11 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   session.cleanOutputs();
   std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  session.mOutputs.outFolder = folder;
-  session.mOutputs.outputFolders[0] = folder;
+  session.mOutputs.startZuOutputs(folder);
   static_cast<void>(createFoldersDurably(folder + "/logs"));
   configIds.clear();
-  session.mOutputs.namesUsed.clear();
   session.mGroupConfigBitrates.clear();
   session.mGroupConfigPeakBitrates.clear();
-  session.mOutputs.tagFiles.clear();
-  session.mOutputs.abrFiles.clear();
   session.mRun.dropWavExports();
 }
 
@@ -1251,74 +1247,35 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
   output.blockSize = setup.anyLossy ? 1024 : block;
   output.quality = quality;
   bool mp4 = false;
-  session.mOutputs.rawStreamOut = 0;
+  bool raw = false;
   if (!headphones) {
     std::optional<file_type> type = config->zuSettings.outFileType();
     if (type == fileTypeFragmented) type = fileTypeM4a;
     mp4 = type == fileTypeMp4 || type == fileTypeM4a;
-    session.mOutputs.rawStreamOut = type == fileTypeV3ds ? 1 : 0;
+    raw = type == fileTypeV3ds;
   }
-  if (session.mOutputs.rawStreamOut != 0 && c == setup.configs.front()->conf_id) {
-    session.mOutputs.rawStreamFile = folder + "/" + session.mOutputs.outBaseName + ".v3ds";
-    std::error_code error;
-    fs::create_directories(fs::path(session.mOutputs.rawStreamFile).parent_path(), error);
-    output.rawStreamPath = session.mOutputs.rawStreamFile;
-  }
-  if (mp4)
-    if (const enc_session_error reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output);
+  // One encode writes one raw stream: its group's first config's.
+  output.rawStreamPath = session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder);
+  if (mp4) {
+    engine.writeMp4 = true;
+    session_outputs::mp4_files files;
+    files.source = setup.source;
+    files.group = setup.group;
+    files.timeText = setup.timeText;
+    files.configId = c;
+    files.rate = rate;
+    files.inAbr = inAbr;
+    files.overwrite = setup.overwrite;
+    files.length = frames.totalSamples;
+    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, output);
         reserved != sesErrOk)
-      return reserved;
+      return session.mEncodingError = reserved;
+  }
   if (headphones)
     if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
   engine.outputs.push_back(output);
   std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
               static_cast<int>(rate), output.blockSize);
-  return sesErrOk;
-}
-
-enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
-                                                  std::string& folder, v3dencWrapper::Output& output) {
-  enc_session& session = session_;
-  engine.writeMp4 = true;
-  std::size_t k = 1;
-  // A gapless album has a file per track, unless it goes into one file.
-  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
-    k = session.mAlbum.trackLengths.size();
-  for (std::size_t j = 0; j < k; ++j) {
-    const auto track = static_cast<std::int32_t>(j);
-    if (k > 1) {
-      folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, track).first;
-      if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      session.mOutputs.makeBaseName(configId, setup.timeText, track);
-      session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
-    }
-    std::string p = folder + "/" + session.mOutputs.outBaseName + ".mp4a";
-    for (int counter = 1;
-         counter <= 999 && std::find(session.mOutputs.namesUsed.begin(), session.mOutputs.namesUsed.end(), p) !=
-                               session.mOutputs.namesUsed.end();
-         ++counter)
-      p = folder + "/" + session.mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
-    if (!setup.overwrite) {
-      const std::string before = p;
-      p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
-      if (p.empty()) return session.mEncodingError = sesErrOutFileExists;
-      if (p != before) {
-        session.mOutputs.outBaseName = fileStem(p);
-        session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
-      }
-    }
-    if (j == 0) output.mp4Path = p;
-    output.trackPaths.push_back(p);
-    session.mOutputs.tagFiles[track].push_back(p);
-    if (inAbr) session.mOutputs.abrFiles[track].push_back(p);
-    session.mOutputs.namesUsed.push_back(p);
-    session.mOutputs.outputFolders[track] = folder;
-    enc_file file(p);
-    file.channel = -1;
-    file.sampleRate = rate;
-    file.length = frames.totalSamples;
-    session.addFile(std::move(file));
-  }
   return sesErrOk;
 }
 

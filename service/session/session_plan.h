@@ -252,17 +252,13 @@ class session_plan {
   struct ZuSetup;
   // Bed layout, main config and frame size, sample range, buffers and meters.
   enc_session_error setupZuFrames(ZuSetup& setup);
-  // The 3D encoder adapter made and given the encode's rate, frames, layouts
-  // and loudness settings: 0, or sesErrCodecInit.
+  // The 3D encoder adapter made (sesErrCodecInit when unusable), the
+  // engine plan's rate, frames, layouts and the loudness plan decided.
   enc_session_error setupZuEncoder(ZuSetup& setup);
   // The output time stamp, folder and logs folder; earlier outputs removed.
   void setupZuOutputFolder(ZuSetup& setup);
   // One config's output of the encoder (a skipped config answers 0 too).
   enc_session_error setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
-  // The MP4 file of each track of an output, reserved unless overwriting:
-  // 0, or sesErrOutFileExists.
-  enc_session_error reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
-                                      std::string& folder, v3dencWrapper::Output& output);
   // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
   // sesErrFileWriter.
   enc_session_error startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
