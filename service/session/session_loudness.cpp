@@ -72,9 +72,9 @@ void session_loudness::startTracks(std::int32_t count, std::size_t current,
     if (measured[j]) trackLoudnessIn[j] = *measured[j];
 }
 
-void session_loudness::startOutLog(const std::string& folder, const std::string& baseName) {
+void session_loudness::startOutLog(const std::string& path) {
   if (loudnessLogOn <= 0 || measureOutLoudness == 0) return;
-  loudnessOutLog = folder + "/logs/" + baseName + "_lds_out.txt";
+  loudnessOutLog = path;
   std::error_code error;
   fs::create_directories(fs::path(loudnessOutLog).parent_path(), error);
   if (std::FILE* log = std::fopen(loudnessOutLog.c_str(), "a")) {

@@ -58,9 +58,9 @@ class session_loudness {
   void sizeTracks(std::int32_t count);
   void startTracks(std::int32_t count, std::size_t current,
                    const std::vector<std::optional<io::swagger::server::model::LoudnessValues>>& measured);
-  // Starts the "_lds_out.txt" log in the logs of `folder` when the session
-  // measures its output and logs loudness.
-  void startOutLog(const std::string& folder, const std::string& baseName);
+  // Starts the output loudness log at `path` when the session measures its
+  // output and logs loudness.
+  void startOutLog(const std::string& path);
   // Whether the encode measures its input loudness before its frames, under
   // the owner's loudness setting `calc` (negative: off); an album normalised
   // by its figures takes its gain now (its source's `measured` figures). The

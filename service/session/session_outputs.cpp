@@ -1019,6 +1019,49 @@ std::string session_outputs::startRawStream(bool raw, bool written, const std::s
   return rawStreamFile;
 }
 
+std::string session_outputs::wavBaseName(const std::string& folder, bool multi, bool reserve) {
+  enc_session& session = session_;
+  if (!reserve) return outBaseName;
+  const std::string probe = multi ? folder + "/" + outBaseName + ".wav"
+                                  : folder + "/" + outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+  const std::string reserved = session.mServer->reserveOutputPath(probe, true);
+  std::string stem = fileStem(reserved);
+  if (!multi) {
+    const std::string tail = session.mOutputSettings.getChanSeparator() + "L";
+    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+      stem.resize(stem.size() - tail.size());
+  }
+  if (!reserved.empty() && stem != outBaseName) outBaseName = stem;
+  return outBaseName;
+}
+
+std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, bool reserve) {
+  enc_session& session = session_;
+  if (reserve) {
+    const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + outBaseName + ".wav", true);
+    if (reserved.empty()) return std::nullopt;
+    if (fileStem(reserved) != outBaseName) outBaseName = fileStem(reserved);
+  }
+  return outBaseName;
+}
+
+void session_outputs::keepBaseName(const std::string& baseName) {
+  enc_session& session = session_;
+  outBaseName = baseName;
+  const std::string prefix = outFolder + "/";
+  const std::string reserved = session.mServer->reserveOutputPath(prefix + baseName, false);
+  if (reserved.size() > prefix.size()) outBaseName = reserved.substr(prefix.size());
+}
+
+std::string session_outputs::logPath(const std::string& suffix) const {
+  return outFolder + "/logs/" + outBaseName + suffix;
+}
+
+void session_outputs::takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files) {
+  outFolder = folder;
+  addExportFiles(files);
+}
+
 void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written) {
   enc_session& session = session_;
   for (const auto& entry : written) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -73,6 +74,21 @@ class session_outputs {
   // Whether the encode writes a raw stream (`raw`), and where this output
   // writes it when it is the one that does (`written`): its path, or empty.
   std::string startRawStream(bool raw, bool written, const std::string& folder);
+  // The base name of an encode's WAV files in `folder` (a multichannel file,
+  // else mono files), moved to a free one when `reserve` finds it taken.
+  std::string wavBaseName(const std::string& folder, bool multi, bool reserve);
+  // The base name of the headphone render's file in `folder`, reserved when
+  // `reserve`: none when no free name is left.
+  std::optional<std::string> renderBaseName(const std::string& folder, bool reserve);
+  // The session's own base name kept for what follows the outputs, made
+  // free in the output folder.
+  void keepBaseName(const std::string& baseName);
+  // The path of a log beside the outputs: the logs folder, the base name
+  // and `suffix`.
+  std::string logPath(const std::string& suffix) const;
+  // The exporters' folder becomes the output folder and their files are
+  // listed (addExportFiles).
+  void takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files);
   // Lists the files the exporters opened (each names its own) among the
   // session's outputs.
   void addExportFiles(const std::vector<ExportFileEntry>& written);

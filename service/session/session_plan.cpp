@@ -818,15 +818,11 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
                         : 0;
   main.channelOrder.assign(encChannelToSpeaker.begin(), encChannelToSpeaker.end());
   main.folder = setup.folder;
-  main.baseName = session.mOutputs.outBaseName;
+  main.baseName =
+      session.mOutputs.wavBaseName(setup.folder, multi, session.mOutputSettings.getOverwriteExistingOutFile() == 0);
   main.subFolder = "";
   main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   main.channelSeparator = session.mOutputSettings.getChanSeparator();
-  if (session.mOutputSettings.getOverwriteExistingOutFile() == 0)
-    if (const std::optional<std::string> stem = reserveWavBaseName(setup.folder, multi)) {
-      session.mOutputs.outBaseName = *stem;
-      main.baseName = *stem;
-    }
   std::optional<wav_export_settings> mono;
   if (multi && setup.monoWavs) {
     mono = main;
@@ -841,25 +837,8 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
     if (!started.refusal.empty()) session.mErrorReason = started.refusal;
     return session.mEncodingError = started.error;
   }
-  session.mOutputs.outFolder = started.outputPath;
-  session.mOutputs.addExportFiles(started.files);
+  session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
-}
-
-std::optional<std::string> session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
-  enc_session& session = session_;
-  const std::string& base = session.mOutputs.outBaseName;
-  const std::string probe =
-      multi ? folder + "/" + base + ".wav" : folder + "/" + base + session.mOutputSettings.getChanSeparator() + "L.wav";
-  const std::string reserved = session.mServer->reserveOutputPath(probe, true);
-  std::string stem = fileStem(reserved);
-  if (!multi) {
-    const std::string tail = session.mOutputSettings.getChanSeparator() + "L";
-    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
-      stem.resize(stem.size() - tail.size());
-  }
-  if (reserved.empty() || stem == base) return std::nullopt;
-  return stem;
 }
 
 void session_plan::finishCodecSetup(const CodecSetup& setup) {
@@ -867,7 +846,7 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
   static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
-  session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
   session.mRun.resetLevels();
   frames.prerollFrames = frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
@@ -1288,19 +1267,14 @@ enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, con
   render.smpteOrder = false;
   render.folder = folder;
   render.subFolder = "";
-  if (!setup.overwrite) {
-    const std::string reserved =
-        session.mServer->reserveOutputPath(folder + "/" + session.mOutputs.outBaseName + ".wav", true);
-    if (reserved.empty()) return session.mEncodingError = sesErrOutFileExists;
-    if (fileStem(reserved) != session.mOutputs.outBaseName) session.mOutputs.outBaseName = fileStem(reserved);
-  }
-  render.baseName = session.mOutputs.outBaseName;
+  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, !setup.overwrite);
+  if (!name) return session.mEncodingError = sesErrOutFileExists;
+  render.baseName = *name;
   render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   render.channelSeparator = session.mOutputSettings.getChanSeparator();
   const session_run::wav_start started = session.mRun.startHeadphoneExport(render, sampleRate);
   if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = started.outputPath;
-  session.mOutputs.addExportFiles(started.files);
+  session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
 }
 
@@ -1378,19 +1352,14 @@ enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
 
 void session_plan::finishZuSetup(ZuSetup& setup) {
   enc_session& session = session_;
-  if (!setup.baseName.empty()) {
-    session.mOutputs.outBaseName = setup.baseName;
-    const std::string prefix = session.mOutputs.outFolder + "/";
-    const std::string reserved = session.mServer->reserveOutputPath(prefix + setup.baseName, false);
-    if (reserved.size() > prefix.size()) session.mOutputs.outBaseName = reserved.substr(prefix.size());
-  }
+  if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
 
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
   session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
                                  ls != nullptr && rs != nullptr ? rs->index : -1);
 
-  session.mLoudness.startOutLog(session.mOutputs.outFolder, session.mOutputs.outBaseName);
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
   session.mRun.resetLevels();
 }

@@ -241,9 +241,6 @@ class session_plan {
   // The multichannel and mono WAV exporters the outputs ask for, started:
   // 0 or sesErrFileWriter.
   enc_session_error startCodecWavExports(const CodecSetup& setup);
-  // The free base name the WAV outputs move to when theirs is taken; none
-  // when it is free (or nothing could be reserved).
-  std::optional<std::string> reserveWavBaseName(const std::string& folder, bool multi);
   // The logs folder and loudness log, the sub-state, levels and pre-roll.
   void finishCodecSetup(const CodecSetup& setup);
 
