@@ -6,6 +6,7 @@
 #include "service/tables/layout_channels.h"
 
 #include <cmath>
+#include <limits>
 #include <set>
 
 namespace service_session_enc_session_engines_test {
@@ -334,6 +335,66 @@ TEST_F(EngineSession, ZuClipsOfChannelsNoLimiterTakesAreCounted) {
     const auto texts = session->warningTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(), warning), texts.end()) << ::testing::PrintToString(texts);
   }
+}
+
+// Samples within full scale that the loudness gain of the input stage takes
+// beyond it are counted as clips of the input: a frame whose samples were
+// all within full scale before the gain is looked at again after it.
+TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
+  constexpr int kFrames = 3000;
+  const auto source = addWavSourceOf(userDir() + "/in/Near.wav", 6, kFrames, [](int c, int i) {
+    if (c == 0 && i >= 1200 && i < 1280) return 0.75f;
+    return 0.1f * std::sin(0.01f * static_cast<float>((c + 1) * i));
+  });
+  ASSERT_TRUE(source);
+  const struct {
+    float gain;
+    std::int64_t counted;
+  } rows[] = {{1.0f, 0}, {2.0f, 80}};
+  std::int32_t id = 40;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.gain);
+    const auto session = zuSession(id++, *source, kFrames);
+    session->mLoudness.loudnessTarget = -23.0f;
+    session->mLoudness.loudnessNormMode = maxILModeTrack;
+    session->mLoudness.loudnessAdjGain = row.gain;
+    int r = 0;
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    EXPECT_EQ(session->mRun.inputClips, row.counted);
+  }
+}
+
+// The input's and the encode's peak levels are each channel's largest
+// magnitude, wherever in a frame it lies (the first sample, the last, the
+// middle of the second frame, a negative one), a NaN counting as nothing.
+TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
+  constexpr int kFrames = 3000;
+  const float peaks[6] = {0.5f, 0.625f, 0.75f, 0.375f, 0.875f, 0.25f};
+  const int at[6] = {0, 1023, 1500, 2047, 2999, 7};
+  const std::string path = userDir() + "/in/Peaks.wav";
+  ASSERT_TRUE(writeWavOf(
+      path, 6, kFrames, 48000.0,
+      [&](int c, int i) {
+        if (i == at[c]) return c == 4 ? -peaks[c] : peaks[c];
+        if (c == 5 && i == 100) return std::numeric_limits<float>::quiet_NaN();
+        return 0.01f * std::sin(0.01f * static_cast<float>((c + 1) * i));
+      },
+      32));
+  const auto source = addWavFileSource(path, 6, "Peaks");
+  ASSERT_TRUE(source);
+  const auto session = zuSession(50, *source, kFrames);
+  int r = 0;
+  for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+  EXPECT_EQ(session->mEncodingError, sesErrOk);
+  std::vector<float> expected(std::begin(peaks), std::end(peaks));
+  std::vector<float> in(session->mRun.input.maxInputLevels.begin(), session->mRun.input.maxInputLevels.begin() + 6);
+  std::vector<float> out(session->mRun.input.maxLevels.begin(), session->mRun.input.maxLevels.begin() + 6);
+  std::sort(expected.begin(), expected.end());
+  std::sort(in.begin(), in.end());
+  std::sort(out.begin(), out.end());
+  EXPECT_EQ(in, expected);
+  EXPECT_EQ(out, expected);
 }
 
 TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {

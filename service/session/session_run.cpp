@@ -23,6 +23,10 @@
 #include <optional>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Object_info;
 
@@ -43,15 +47,28 @@ void addScaled(float* out, const float* in, float gain, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
 }
 
-// The largest magnitude of a frame, in eight lanes the compiler can keep in
-// one vector register.
+// The largest magnitude of a frame; a NaN counts as nothing. In vector
+// lanes: written as a loop over an array of lanes the compiler kept each
+// lane in a scalar register (some 2 % of a stereo session's encode, read
+// twice a frame).
 float framePeak(const float* samples, std::int32_t count) {
-  float lanes[8] = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+  float peak = 0.0f;
   std::int32_t k = 0;
-  for (; k + 8 <= count; k += 8)
-    for (int j = 0; j < 8; ++j) lanes[j] = std::max(lanes[j], std::fabs(samples[k + j]));
-  for (; k < count; ++k) lanes[0] = std::max(lanes[0], std::fabs(samples[k]));
-  return *std::max_element(std::begin(lanes), std::end(lanes));
+#if defined(__SSE2__)
+  // maxps answers its second operand (the lane so far) for a NaN.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 a = _mm_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  for (; k + 8 <= count; k += 8) {
+    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k), magnitude), a);
+    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k + 4), magnitude), b);
+  }
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_max_ps(a, b));
+  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
+  for (; k < count; ++k) peak = std::max(peak, std::fabs(samples[k]));
+  return peak;
 }
 
 // A block of rendered 24-bit values as floats for the writer, each value
@@ -718,10 +735,21 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
   }
 
   std::array<float*, maxChannels> inputs{};
+  // A channel whose peak is within full scale holds no sample beyond it: as
+  // long as the input stage leaves its samples as they are, the clip count
+  // need not look at it again.
+  std::uint32_t withinFullScale = 0;
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mixSet[i];
-    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], framePeak(inputs[i], n));
+    const float peak = framePeak(inputs[i], n);
+    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
+    if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
+  const bool stageScales = session_.mLoudness.loudnessTarget < -0.1f &&
+                           session_.mLoudness.loudnessNormMode != maxILModeOff &&
+                           session_.mLoudness.loudnessAdjGain != 1.0f;
+  const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
+  if (stageScales || stageFilters) withinFullScale = 0;
 
   const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
@@ -743,7 +771,8 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     const auto element = silence ? nullptr : loudnessElementOf(source);
     if (!element) return;
     const std::uint32_t limited = input.limiterOn != 0 ? input.limitedChannels : 0u;
-    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n, limited); beyond > 0) {
+    if (const std::int32_t beyond = samplesBeyondFullScale(inputs.data(), m, n, limited | withinFullScale);
+        beyond > 0) {
       input.clipCount += beyond;
       const bool adm = element->getMediaType() == fileTypeAdm;
       (adm ? admRenderClips : inputClips) += beyond;

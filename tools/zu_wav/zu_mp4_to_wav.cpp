@@ -376,12 +376,16 @@ class WavWriter {
   bool put(const std::vector<const int32_t*>* channels, size_t from, size_t n) {
     while (n != 0) {
       const size_t chunk = std::min(n, kBufferFrames - held_);
-      if (channels != nullptr && width_ < bytes_ && low_bytes(*channels, from, chunk) != 0 && !widen()) return false;
       uint8_t* out = buffer_.data() + held_ * count_ * width_;
-      if (channels == nullptr)
+      if (channels == nullptr) {
         std::memset(out, 0, chunk * count_ * width_);
-      else
-        interleave(*channels, from, chunk, out);
+      } else if (interleave(*channels, from, chunk, out) != 0) {
+        // A sample with a low byte among frames going out as 16-bit ones:
+        // the file is widened (the frames before these), and these frames
+        // are written again at 24 bits after them.
+        if (!widen()) return false;
+        interleave(*channels, from, chunk, buffer_.data() + held_ * count_ * width_);
+      }
       held_ += chunk;
       from += chunk;
       n -= chunk;
@@ -414,8 +418,10 @@ class WavWriter {
   // Frames [from, from + n) of the channels, little-endian and interleaved.
   // Samples are stored four bytes (two of 24 bits eight) at a time, the next
   // store overwriting what lies beyond them (the buffer has bytes to spare
-  // at its end).
-  void interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
+  // at its end). 24-bit values written as 16-bit ones are checked as they
+  // go, one pass over the samples instead of two: the OR of their low bytes
+  // (0 for every other width) tells whether the frames written are whole.
+  uint32_t interleave(const std::vector<const int32_t*>& channels, size_t from, size_t n, uint8_t* out) const {
     const uint32_t count = count_;
     const uint32_t width = width_;
     // 24-bit values written as 16-bit ones: their two high bytes.
@@ -450,26 +456,28 @@ class WavWriter {
         const uint64_t two = pair(left[i], right[i]);
         std::memcpy(out, &two, 8);
       }
-      return;
+      return 0;
     }
     if (width == 2 && count == 2) {
       const int32_t* left = channels[0];
       const int32_t* right = channels[1];
       size_t i = from;
+      uint32_t any = 0;
 #if defined(__x86_64__) && defined(__GNUC__)
       if (vimo::cpu::has_avx2()) {
-        const size_t done =
-            drop == 0 ? stereo16_avx2<0>(left + i, right + i, n, out) : stereo16_avx2<8>(left + i, right + i, n, out);
+        const size_t done = drop == 0 ? stereo16_avx2<0>(left + i, right + i, n, out, any)
+                                      : stereo16_avx2<8>(left + i, right + i, n, out, any);
         i += done;
         out += 4 * done;
       }
 #endif
       for (; i < from + n; ++i, out += 4) {
+        any |= static_cast<uint32_t>(left[i]) | static_cast<uint32_t>(right[i]);
         const uint32_t two =
             (static_cast<uint32_t>(left[i]) >> drop & 0xFFFF) | (static_cast<uint32_t>(right[i]) >> drop) << 16;
         std::memcpy(out, &two, 4);
       }
-      return;
+      return drop != 0 ? any & 0xFF : 0;
     }
     if (width == 3) {
       const int32_t* const* in = channels.data();
@@ -493,11 +501,13 @@ class WavWriter {
           out += 3;
         }
       }
-      return;
+      return 0;
     }
 #endif
+    uint32_t any = 0;
     for (size_t i = from; i < from + n; ++i) {
       for (uint32_t k = 0; k < count; ++k, out += width) {
+        any |= static_cast<uint32_t>(channels[k][i]);
         auto v = static_cast<uint32_t>(channels[k][i]) >> drop;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         v = __builtin_bswap32(v);
@@ -505,6 +515,7 @@ class WavWriter {
         std::memcpy(out, &v, 4);
       }
     }
+    return width < bytes_ ? any & 0xFF : 0;
   }
 
 #if defined(__x86_64__) && defined(__GNUC__)
@@ -540,17 +551,23 @@ class WavWriter {
   // out in the order of their frames. The frames done.
   // Eight 16-bit stereo frames at a time while they last: each right sample
   // shifted into the high half of its left one's word (values of 16 + Drop
-  // bits given their Drop low bits down). The frames done.
+  // bits given their Drop low bits down), the samples ORed into `any`. The
+  // frames done.
   template <int Drop>
-  [[gnu::target("avx2")]] static size_t stereo16_avx2(const int32_t* left, const int32_t* right, size_t n,
-                                                      uint8_t* out) {
+  [[gnu::target("avx2")]] static size_t stereo16_avx2(const int32_t* left, const int32_t* right, size_t n, uint8_t* out,
+                                                      uint32_t& any) {
+    __m256i seen = _mm256_setzero_si256();
     size_t k = 0;
     for (; k + 8 <= n; k += 8) {
       const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + k));
       const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + k));
+      if constexpr (Drop != 0) seen = _mm256_or_si256(seen, _mm256_or_si256(l, r));
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * k),
                           _mm256_blend_epi16(_mm256_srli_epi32(l, Drop), _mm256_slli_epi32(r, 16 - Drop), 0xAA));
     }
+    const __m128i half = _mm_or_si128(_mm256_castsi256_si128(seen), _mm256_extracti128_si256(seen, 1));
+    const __m128i quarter = _mm_or_si128(half, _mm_srli_si128(half, 8));
+    any |= static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(quarter, _mm_srli_si128(quarter, 4))));
     return k;
   }
 
@@ -639,16 +656,6 @@ class WavWriter {
     return i;
   }
 #endif
-
-  // The OR of the low bytes of frames [from, from + n) of the channels.
-  uint32_t low_bytes(const std::vector<const int32_t*>& channels, size_t from, size_t n) const {
-    uint32_t any = 0;
-    for (uint32_t k = 0; k < count_; ++k) {
-      const int32_t* c = channels[k] + from;
-      for (size_t i = 0; i < n; ++i) any |= static_cast<uint32_t>(c[i]);
-    }
-    return any & 0xFF;
-  }
 
   // A stream of 24 bits whose every sample is a 16-bit value times 256 (16-bit
   // material handed to the encoder as 24-bit values, as the service hands

@@ -338,22 +338,35 @@ TEST(ZuMp4ToWav, SixteenBitMaterialInA24BitStreamComesBackAs16Bits) {
     bool stray_low_byte;          // one sample of the source has a low byte
     size_t stray_before_end = 9;  // that sample's place, counted from the end
     int32_t low_byte = 1;         // and that low byte
+    size_t stray_channel = 1;     // and its channel
   } cases[] = {
-      {{0, 1}, 44100, 3 * 1024 + 77, false},        {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
-      {{0, 1}, 44100, 3 * 1024 + 77, true},         {{0, 1}, 44100, 3 * 1024 + 77, true, 3 * 1024 + 77},
-      {{0, 1, 2, 3, 4, 5}, 48000, 40000 + 3, true}, {{0, 1}, 48000, 2 * 1024 + 5, true, 9, 0x80},
+      {{0, 1}, 44100, 3 * 1024 + 77, false},
+      {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, false},
+      {{0, 1}, 44100, 3 * 1024 + 77, true},
+      {{0, 1}, 44100, 3 * 1024 + 77, true, 3 * 1024 + 77},
+      {{0, 1, 2, 3, 4, 5}, 48000, 40000 + 3, true},
+      {{0, 1}, 48000, 2 * 1024 + 5, true, 9, 0x80},
+      // The last frame of all (after every whole group of eight), two
+      // neighbouring frames inside (odd and even places of a group), the
+      // first channel.
+      {{0, 1}, 44100, 3 * 1024 + 77, true, 1, 0x40, 0},
+      {{0, 1}, 44100, 3 * 1024 + 77, true, 100, 1, 0},
+      {{0, 1}, 44100, 3 * 1024 + 77, true, 101, 1, 0},
+      {{0, 1}, 44100, 4 * 1024 + 3, true, 1, 1, 1},
+      {{0, 1, 2, 3, 4, 5}, 48000, 20000 + 5, true, 20000 + 5, 1, 0},
   };
   vimo::testing::TempDir dir;
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels at " << c.rate << " Hz"
+    SCOPED_TRACE(testing::Message() << c.ids.size() << " channels at " << c.rate << " Hz, " << c.frames << " frames"
                                     << (c.stray_low_byte ? ", one sample with a low byte" : ""));
     auto input = vimo::app::testing::material(c.ids.size(), c.frames, 16, 11);
     for (auto& channel : input)
       for (int32_t& v : channel) v *= 256;
-    if (c.stray_low_byte) input[1][c.frames - c.stray_before_end] += c.low_byte;
-    const std::string name =
-        "as24_" + std::to_string(c.ids.size()) +
-        (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) + "_" + std::to_string(c.low_byte) : "");
+    if (c.stray_low_byte) input[c.stray_channel][c.frames - c.stray_before_end] += c.low_byte;
+    const std::string name = "as24_" + std::to_string(c.ids.size()) + "_" + std::to_string(c.frames) +
+                             (c.stray_low_byte ? "_stray" + std::to_string(c.stray_before_end) + "_" +
+                                                     std::to_string(c.low_byte) + "_" + std::to_string(c.stray_channel)
+                                               : "");
     const std::string mp4 = dir / (name + ".mp4");
     // Handed over as a 24-bit stream, as the service hands 16-bit material over.
     ASSERT_TRUE(encodeToMp4(input, c.ids, 24, mp4, c.rate));

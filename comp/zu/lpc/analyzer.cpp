@@ -195,9 +195,26 @@ Analyzer::Analyzer(Window shape) : shape_(shape), quantizer_(reflection_levels()
 
 void Analyzer::prepare_window_(uint64_t n) {
   if (window_.size() == n) return;
-  window_.resize(n);
   // Zeros after the samples for the lag sums' lanes.
   windowed_.assign(n + kMaxLags, 0.0);
+  // Frames of a few lengths take turns (the blocks' subblocks): a window
+  // made before is taken back, the current one kept in its place, where
+  // each change of length allocated and took a cosine per sample anew.
+  for (std::vector<double>& spare : spare_windows_) {
+    if (spare.size() != n) continue;
+    window_.swap(spare);
+    return;
+  }
+  if (!window_.empty()) {
+    if (spare_windows_.size() < kSpareWindows) {
+      spare_windows_.push_back(std::move(window_));
+    } else {
+      // The first spare gives way, its storage reused.
+      std::rotate(spare_windows_.begin(), spare_windows_.begin() + 1, spare_windows_.end());
+      spare_windows_.back().swap(window_);
+    }
+  }
+  window_.resize(n);
   // A one-sample frame has no window shape; it passes unweighted.
   if (n == 1) {
     window_[0] = 1.0;

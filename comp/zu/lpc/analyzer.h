@@ -81,8 +81,12 @@ class Analyzer {
   vimo_ReturnCode_t solve_(uint64_t order);
   void prepare_window_(uint64_t n);
 
+  // Windows of the lengths analysed before the current one.
+  static constexpr size_t kSpareWindows = 6;
+
   Window shape_;
   std::vector<double> window_;
+  std::vector<std::vector<double>> spare_windows_;
   std::vector<double> windowed_;
   std::vector<double> autocorrelation_;
   Solver solver_;

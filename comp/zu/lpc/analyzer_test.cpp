@@ -170,6 +170,29 @@ TEST(LpcAnalyzer, TwoFramesTogetherAnalyseAsEachAlone) {
   }
 }
 
+// An analyser that goes from length to length (back to earlier ones, and
+// through more lengths than it keeps windows of) analyses each frame as a
+// fresh analyser does: the window of the frame's own length.
+TEST(LpcAnalyzer, FramesOfChangingLengthsAnalyseAsAFreshAnalyser) {
+  std::mt19937 rng(11);
+  for (const Window shape : {Window::hann, Window::hamming}) {
+    Analyzer reused(shape);
+    for (const uint64_t n : {1024u, 256u, 1024u, 128u, 256u, 1u, 512u, 64u, 32u, 96u, 1024u, 2u, 256u, 1024u}) {
+      std::vector<int32_t> x(n);
+      for (auto& v : x) v = static_cast<int32_t>(rng()) >> (8 + rng() % 8);
+      Analyzer fresh(shape);
+      const uint64_t order = std::min<uint64_t>(n, 8);
+      ASSERT_EQ(reused.compute(x.data(), n, order), fresh.compute(x.data(), n, order)) << n;
+      EXPECT_EQ(reused.window(), fresh.window()) << n;
+      // A frame the window silences (two samples under Hann) computes no
+      // autocorrelation: the reused analyser's is the last frame's.
+      if (!fresh.autocorrelation().empty()) EXPECT_EQ(reused.autocorrelation(), fresh.autocorrelation()) << n;
+      EXPECT_EQ(reused.reflection_coefficients(), fresh.reflection_coefficients()) << n;
+      EXPECT_EQ(reused.prediction_gain(), fresh.prediction_gain()) << n;
+    }
+  }
+}
+
 // stages before the one that drove the error to zero are kept, as after any
 // early stop. A solve that never ran keeps nothing.
 TEST(LpcAnalyzer, ZeroPredictionErrorIsAnEarlyStop) {

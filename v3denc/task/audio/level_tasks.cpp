@@ -10,6 +10,18 @@
 
 namespace vimo::v3denc::v1::task {
 
+namespace {
+
+// Each value divided by 2^shift (1 to 31), rounded toward zero, from `in`
+// into `out`: in 32 bits, which vector lanes hold (a negative value plus the
+// bias stays below 2^31, and the sign's mask adds the bias to it alone).
+void shorten_into(const int32_t* in, int32_t* out, size_t n, uint32_t shift) {
+  const int32_t bias = static_cast<int32_t>((uint32_t{1} << shift) - 1);
+  for (size_t i = 0; i < n; ++i) out[i] = (in[i] + ((in[i] >> 31) & bias)) >> shift;
+}
+
+}  // namespace
+
 bool shift_word_length(std::span<int32_t> samples, uint32_t from, uint32_t to) {
   if (from > 32 || to > 32) return false;
   if (from < to) {
@@ -20,13 +32,11 @@ bool shift_word_length(std::span<int32_t> samples, uint32_t from, uint32_t to) {
       const uint64_t wrapped = (static_cast<uint64_t>(static_cast<uint32_t>(x)) << shift) & 0xFFFFFFFFu;
       x = static_cast<int32_t>(static_cast<uint32_t>(wrapped));
     }
+  } else if (to < from && from - to < 32) {
+    shorten_into(samples.data(), samples.data(), samples.size(), from - to);
   } else if (to < from) {
-    const uint32_t shift = from - to;
-    const int64_t bias = (int64_t{1} << shift) - 1;
-    for (int32_t& x : samples) {
-      const int64_t v = static_cast<int64_t>(x) + (x < 0 ? bias : 0);
-      x = static_cast<int32_t>(v >> shift);
-    }
+    // All 32 bits away: every value rounds toward zero, to 0.
+    std::fill(samples.begin(), samples.end(), 0);
   }
   return true;
 }
@@ -123,21 +133,29 @@ bool Reduce::run_(const Capture& c) {
   const auto from = in.samples_of(c.stream_ix);
   auto span = out.samples_of(c.stream_ix);
   if (!from.valid || !span.valid || from.size() != span.size()) return false;
-  std::copy(from.begin, from.end, span.begin);
   out.table[c.stream_ix].stream_bit_depth = in.table[c.stream_ix].stream_bit_depth;
-  if (!c.reduce) return true;
+  const auto copy = [&] {
+    std::copy(from.begin, from.end, span.begin);
+    return true;
+  };
+  if (!c.reduce) return copy();
   const int32_t current = out.stream_property(c.stream_ix);
   if (current <= 0 || static_cast<uint32_t>(current) < c.target || current > 32) return false;
   uint32_t target = c.target;
   if (c.find_wasted_bits) {
     // The same rule as the whole Zu encoder's: silence keeps its width, and
-    // nothing narrower than 16 bits is coded.
+    // nothing narrower than 16 bits is coded. Looked for in the input, so
+    // that a stream that is shortened is written once, shortened.
     const auto width = static_cast<uint64_t>(current);
     target = ::vimo::zu::encoder::model::waveform_coding::details::autoregressive::effective_bit_depth(
-        span.begin, static_cast<uint64_t>(span.end - span.begin), width, width);
-    if (target >= static_cast<uint32_t>(current)) return true;
+        from.begin, static_cast<uint64_t>(from.end - from.begin), width, width);
+    if (target >= static_cast<uint32_t>(current)) return copy();
   }
-  if (!shift_word_length({span.begin, span.end}, static_cast<uint32_t>(current), target)) return false;
+  if (const uint32_t shift = static_cast<uint32_t>(current) - target; shift > 0 && shift < 32) {
+    shorten_into(from.begin, span.begin, static_cast<size_t>(from.end - from.begin), shift);
+  } else if (!copy() || !shift_word_length({span.begin, span.end}, static_cast<uint32_t>(current), target)) {
+    return false;
+  }
   // A target of 0 records the block's word length: a stream never claims
   // fewer than one significant bit.
   const int32_t recorded = target == 0 ? out.bit_depth : static_cast<int32_t>(target);

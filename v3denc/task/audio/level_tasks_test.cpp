@@ -1,8 +1,10 @@
 #include "v3denc/task/audio/level_tasks.h"
+#include "comp/zu/encoder/model/waveform_coding/autoregressive/bit_depth.h"
 #include "v3denc/task/testing/test_jobs.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <vector>
 
 namespace vimo::v3denc::v1::task {
@@ -21,6 +23,42 @@ TEST(ShiftWordLength, RoundsTowardZeroAndWrapsWhenRaising) {
   EXPECT_FALSE(shift_word_length(same, 33, 16));
   EXPECT_FALSE(shift_word_length(same, 16, 33));
   EXPECT_EQ(same[0], 7);
+}
+
+// Every shift down, 1 to 32 bits, against division rounded toward zero in 64
+// bits, on the values where the rounding and the range's ends lie.
+TEST(ShiftWordLength, ShortensEveryWidthAsDivisionTowardZero) {
+  const std::vector<int32_t> values{
+      0,    1,     -1,     2,       -2,       255,       -255,      256,           -256,         257,
+      -257, 65535, -65536, 8388607, -8388608, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1};
+  for (uint32_t shift = 1; shift <= 32; ++shift) {
+    SCOPED_TRACE(shift);
+    std::vector<int32_t> samples = values;
+    ASSERT_TRUE(shift_word_length(samples, 32, 32 - shift));
+    for (size_t i = 0; i < values.size(); ++i)
+      EXPECT_EQ(samples[i], static_cast<int32_t>(int64_t{values[i]} / (int64_t{1} << shift))) << values[i];
+  }
+}
+
+// The wasted low bits are those no sample uses, wherever in the block the one
+// sample that uses the lowest lies (the search goes in runs and stops early).
+TEST(EffectiveBitDepth, TheSampleThatUsesALowBitCountsWhereverItLies) {
+  using ::vimo::zu::encoder::model::waveform_coding::details::autoregressive::effective_bit_depth;
+  for (const size_t length : {size_t{1}, size_t{63}, size_t{64}, size_t{65}, size_t{200}, size_t{1024}}) {
+    for (const size_t at : {size_t{0}, size_t{62}, size_t{63}, size_t{64}, size_t{127}, size_t{128}, length - 1}) {
+      if (at >= length) continue;
+      SCOPED_TRACE(testing::Message() << length << " " << at);
+      std::vector<int32_t> samples(length, -512);  // 15 significant bits of 24: coded at 16
+      EXPECT_EQ(effective_bit_depth(samples.data(), length, 24, 24), 16u);
+      samples[at] = 3 << 3;  // 21 significant bits
+      EXPECT_EQ(effective_bit_depth(samples.data(), length, 24, 24), 21u);
+      samples[at] = -1;  // every bit
+      EXPECT_EQ(effective_bit_depth(samples.data(), length, 24, 24), 24u);
+    }
+  }
+  const std::vector<int32_t> silence(300, 0);
+  EXPECT_EQ(effective_bit_depth(silence.data(), silence.size(), 24, 24), 24u);
+  EXPECT_EQ(effective_bit_depth(silence.data(), 0, 24, 24), 24u);
 }
 
 struct ReduceFixture {

@@ -7,11 +7,20 @@ namespace vimo::zu::encoder::model::waveform_coding::details::autoregressive {
 
 uint32_t effective_bit_depth(const int32_t* samples, uint64_t n, uint64_t bit_depth, uint64_t signal_bit_depth) {
   if (bit_depth != signal_bit_depth) return static_cast<uint32_t>(bit_depth);
-  uint64_t wasted = bit_depth;
-  for (uint64_t i = 0; i < n && wasted > 0; ++i) {
-    const auto bits = static_cast<uint32_t>(samples[i]);
-    wasted = std::min<uint64_t>(wasted, bits == 0 ? 32 : static_cast<uint64_t>(std::countr_zero(bits)));
+  // The fewest trailing zeros of any sample are those of all the samples
+  // ORed together: the OR runs in vector lanes, a run at a time, and stops
+  // at the first run that sets the lowest bit (24-bit material mostly does
+  // so in its first run, 16-bit material handed over as 24-bit never).
+  constexpr uint64_t kRun = 64;
+  uint32_t any = 0;
+  uint64_t i = 0;
+  for (; i + kRun <= n && (any & 1u) == 0; i += kRun) {
+    uint32_t run = 0;
+    for (uint64_t k = 0; k < kRun; ++k) run |= static_cast<uint32_t>(samples[i + k]);
+    any |= run;
   }
+  for (; i < n && (any & 1u) == 0; ++i) any |= static_cast<uint32_t>(samples[i]);
+  const uint64_t wasted = std::min<uint64_t>(bit_depth, any == 0 ? 32 : static_cast<uint64_t>(std::countr_zero(any)));
   const uint64_t significant = bit_depth - wasted;
   if (significant == 0) return static_cast<uint32_t>(signal_bit_depth);
   // Narrow material is coded at 16 bits, but a stream is never widened past
