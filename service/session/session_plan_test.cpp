@@ -127,6 +127,9 @@ TEST(SessionPlan, BedLayoutOfTheSourceAndTheGroup) {
       {layout9_1_6, layout9_1_6, encTypeConvert, none, layout9_1_6, layout9_1_6, 0},
       {layoutVimo11_1Ext, layoutVimo11_1Ext, encTypeZu, none, layoutVimo11_1Ext, layoutVimo11_1Ext, 0},
       {layoutSurround5_1, layoutSurround5_1, encTypeConvert, none, layoutSurround5_1, layoutSurround5_1, 0},
+      // A custom layout the chooser lays out anew says so for a source of
+      // another layout too.
+      {layoutSurround5_1, layoutSurround5_1, encTypeVimoCodec, layout7_1_6, layout7_1_6, layoutVimo11_1Ext, remapped},
   };
   for (const Case& c : cases) {
     layout_request request;
