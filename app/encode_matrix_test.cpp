@@ -756,6 +756,58 @@ TEST_F(EncodeMatrix, ConvertToAMultichannelWav) {
   convertsToTheBed(source);
 }
 
+// A session paused and started again at once, twice, as a client that
+// changes its mind does: the pause may be taken by another encoding thread
+// and the start come before the session's own thread looked. The session
+// goes on where it was and ends done with its whole output, run once; a
+// thread that ran on under the start ended it, and the start then ran the
+// ended session once more, which failed it and took its output away.
+TEST_F(EncodeMatrix, ASessionPausedAndStartedAgainAtOnceEndsDoneWithItsWholeOutput) {
+  const std::int32_t source = makeSource("QuickResume", 7, {{wav(6), "multi_wav", ""}});
+  const std::int32_t group = makeGroup(kConvertMulti);
+  auto client = service_->client();
+  const auto statusOf = [](const juce::var& state) {
+    return state.isObject() ? static_cast<int>(state["Status"]) : -1;
+  };
+  // Polls (bounded) until `done` holds or the session ended.
+  const auto awaitState = [&](std::int32_t id, const std::function<bool(const juce::var&)>& done) {
+    juce::var state;
+    for (int i = 0; i < 20000; ++i) {
+      state = sessionState(id);
+      const int status = statusOf(state);
+      if (done(state) || status == 5 || status == 6) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return state;
+  };
+  for (int trial = 0; trial < 8; ++trial) {
+    SCOPED_TRACE(trial);
+    const auto created = client.Post(
+        "/VES/session/", as({{"sourceId", std::to_string(source)}, {"configGroupId", std::to_string(group)}}), "",
+        "application/json");
+    ASSERT_TRUE(created && created->status == 201);
+    const std::int32_t id = std::stoi(created->body);
+    const httplib::Headers session = as({{"sessionId", std::to_string(id)}});
+    ASSERT_EQ(client.Post("/VES/session/encoding/", session, "", "application/json")->status, 200);
+    for (int step = 0; step < 2; ++step) {
+      // The second pause comes as soon as a thread has taken the resume up,
+      // while it still saves the state, before it looks for requests.
+      awaitState(id, [&](const juce::var& state) {
+        return statusOf(state) == 2 && (step > 0 || static_cast<double>(state["Progress"]) >= 30.0);
+      });
+      EXPECT_EQ(client.Put("/VES/session/encoding/", session, "", "application/json")->status, 200);
+      awaitState(id, [&](const juce::var& state) { return statusOf(state) == 4; });
+      client.Post("/VES/session/encoding/", session, "", "application/json");
+    }
+    const juce::var state = awaitState(id, [](const juce::var&) { return false; });
+    ASSERT_EQ(statusOf(state), 5) << juce::JSON::toString(state).toStdString();
+    const auto outputs = outputsOf(state);
+    const auto* out = firstWithExtension(outputs, ".wav");
+    ASSERT_TRUE(out);
+    expectSameSamples(wavIntegers(out->path), wavIntegers(wav(6)));
+  }
+}
+
 TEST_F(EncodeMatrix, ConvertToMonoWavs) {
   const std::int32_t source = makeSource("ConvertMono", 7, {{wav(6), "multi_wav", ""}});
   const juce::var state = runSession(source, makeGroup(kConvertMono));
@@ -3435,41 +3487,47 @@ labelled_channels EncodeMatrix::losslessAdmDecoded(const std::string& name, cons
 // A late object is silent before its start and after its duration; a
 // block's rtime counts from its object's start; one track heard through two
 // objects in turn sounds on each one's speaker in its span only; an object
-// without times plays the whole file as such files always did.
+// without times plays the whole file as such files always did. At 48 kHz
+// and at 176.4 kHz, where a time in samples is not one at 48 kHz.
 TEST_F(EncodeMatrix, AdmObjectsSoundOnlyInTheirSpanAtTheirPlaceSecondBySecond) {
   if (decodeTool().empty()) GTEST_SKIP() << "the decode tool is not built";
   constexpr std::uint64_t s = 1000000000ull;  // ns
   constexpr std::uint64_t kSeconds = 4;
-  adm::adm_document doc;
-  std::vector<adm::chna_entry> chna;
-  using adm_testing::directionAt;
-  adm_testing::addTrackObject(doc, chna, 1, 0, 2 * s, s, {directionAt(0, 30)});
-  adm_testing::addTrackObject(doc, chna, 2, 1, s, 3 * s, {directionAt(0, 90), directionAt(2 * s, -90)});
-  adm_testing::addTrackObject(doc, chna, 3, 2, 0, 2 * s, {directionAt(0, 0)});
-  adm_testing::addTrackObject(doc, chna, 4, 2, 2 * s, 2 * s, {directionAt(0, -30)});
-  adm_testing::addTrackObject(doc, chna, 5, 3, 0, s, {directionAt(0, 135)});
-  adm_testing::addTrackObject(doc, chna, 6, 4, std::nullopt, std::nullopt, {directionAt(0, -135)});
-  adm_testing::addProgrammeOfAllContents(doc);
-  const std::string path = inputPath("TimedObjects.wav");
-  ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * 48000, adm_testing::trackNoise, chna));
-  const labelled_channels decoded = losslessAdmDecoded("TimedObjects", path);
-  ASSERT_FALSE(decoded.labels.empty());
-  // The speaker each track sounds on in each second ("" nowhere).
-  const std::vector<std::vector<std::string>> heard = {
-      {"", "", "L", ""},         // from 2 s for 1 s
-      {"", "Ls", "Ls", "Rs"},    // from 1 s, moving 2 s after its start
-      {"C", "C", "R", "R"},      // one track, two objects in turn
-      {"Lb", "", "", ""},        // ends after 1 s
-      {"Rb", "Rb", "Rb", "Rb"},  // no times
-  };
-  for (std::uint32_t t = 0; t < heard.size(); ++t) {
-    const std::vector<std::int32_t> track = noiseTrack(t, kSeconds * 48000);
-    for (std::size_t second = 0; second < kSeconds; ++second) {
-      for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
-        const double expected = decoded.labels[c] == heard[t][second] ? 1.0 : 0.0;
-        // A move takes effect at the first block of 1,024 frames after it: within 3 % of a second.
-        EXPECT_NEAR(gainOver(decoded.samples[c], track, second * 48000, (second + 1) * 48000), expected, 0.03)
-            << "track " << t + 1 << " second " << second << " in " << decoded.labels[c];
+  for (const std::uint32_t rate : {48000u, 176400u}) {
+    SCOPED_TRACE(rate);
+    adm::adm_document doc;
+    std::vector<adm::chna_entry> chna;
+    using adm_testing::directionAt;
+    adm_testing::addTrackObject(doc, chna, 1, 0, 2 * s, s, {directionAt(0, 30)}, rate);
+    adm_testing::addTrackObject(doc, chna, 2, 1, s, 3 * s, {directionAt(0, 90), directionAt(2 * s, -90)}, rate);
+    adm_testing::addTrackObject(doc, chna, 3, 2, 0, 2 * s, {directionAt(0, 0)}, rate);
+    adm_testing::addTrackObject(doc, chna, 4, 2, 2 * s, 2 * s, {directionAt(0, -30)}, rate);
+    adm_testing::addTrackObject(doc, chna, 5, 3, 0, s, {directionAt(0, 135)}, rate);
+    adm_testing::addTrackObject(doc, chna, 6, 4, std::nullopt, std::nullopt, {directionAt(0, -135)}, rate);
+    adm_testing::addProgrammeOfAllContents(doc);
+    const std::string name = "TimedObjects" + std::to_string(rate);
+    const std::string path = inputPath(name + ".wav");
+    ASSERT_TRUE(adm_testing::writeAdmFileOf(path, doc, 5, kSeconds * rate, adm_testing::trackNoise, chna, rate));
+    const labelled_channels decoded = losslessAdmDecoded(name, path);
+    ASSERT_FALSE(decoded.labels.empty());
+    ASSERT_EQ(decoded.samples.front().size(), kSeconds * rate);
+    // The speaker each track sounds on in each second ("" nowhere).
+    const std::vector<std::vector<std::string>> heard = {
+        {"", "", "L", ""},         // from 2 s for 1 s
+        {"", "Ls", "Ls", "Rs"},    // from 1 s, moving 2 s after its start
+        {"C", "C", "R", "R"},      // one track, two objects in turn
+        {"Lb", "", "", ""},        // ends after 1 s
+        {"Rb", "Rb", "Rb", "Rb"},  // no times
+    };
+    for (std::uint32_t t = 0; t < heard.size(); ++t) {
+      const std::vector<std::int32_t> track = noiseTrack(t, kSeconds * rate);
+      for (std::size_t second = 0; second < kSeconds; ++second) {
+        for (std::size_t c = 0; c < decoded.samples.size(); ++c) {
+          const double expected = decoded.labels[c] == heard[t][second] ? 1.0 : 0.0;
+          // A move takes effect at the first block of 1,024 frames after it: within 3 % of a second.
+          EXPECT_NEAR(gainOver(decoded.samples[c], track, second * rate, (second + 1) * rate), expected, 0.03)
+              << "track " << t + 1 << " second " << second << " in " << decoded.labels[c];
+        }
       }
     }
   }

@@ -22,6 +22,7 @@
 #include "service/json/json_tree.h"
 
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -51,8 +52,10 @@ thread_local bool bodyRefused = false;
 thread_local const std::string* servedAddress = nullptr;
 // Whether the body of the request the worker serves has come whole already.
 thread_local bool bodyInHand = false;
-// The file whose bytes follow the head the worker is writing.
+// The file whose bytes follow the head the worker is writing, and the
+// send it holds (given back when the front has sent it).
 thread_local std::shared_ptr<file_answer> fileToSend;
+thread_local std::shared_ptr<void> fileSendHeld;
 
 // One accepting worker for each CPU the service may run on. One more,
 // woken for a connection while the others are all at work, would take the
@@ -86,6 +89,17 @@ std::size_t DefaultApi::transferWorkers(const http_limits& limits) {
   return static_cast<std::size_t>(std::max(limits.workerThreads / 2, 1));
 }
 
+std::size_t DefaultApi::filesSentAtOnce() {
+  rlimit limit{};
+  std::size_t descriptors = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0)
+    descriptors = limit.rlim_cur == RLIM_INFINITY ? std::size_t{1} << 20 : static_cast<std::size_t>(limit.rlim_cur);
+  // Each send holds two descriptors (the connection and the file): together
+  // at most a quarter of those the process may open, so that connections
+  // still being read, the stores and the sessions find theirs.
+  return std::clamp<std::size_t>(descriptors / 8, 16, 4096);
+}
+
 namespace {
 
 void answerTransfersBusy(httplib::Response& response) {
@@ -99,7 +113,9 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
     : server_(server),
       limits_(limits),
       holds_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)),
-                                              transferWorkers(limits))) {
+                                              transferWorkers(limits))),
+      sends_(std::make_unique<transfer_holds>(static_cast<std::size_t>(std::max(limits.connectionsPerAddress, 1)),
+                                              filesSentAtOnce())) {
   stopEvent_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (stopEvent_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
   set_keep_alive_max_count(1);
@@ -122,8 +138,9 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
     auto file = takeFileAnswer();
     if (file && request.method != "HEAD" && response.status == 200 && response.body.empty() &&
         response.get_header_value("Content-Length") == std::to_string(file->size)) {
-      // A small file goes out however many large transfers others hold.
-      if (holdTransfer(request, file->size < transfer_holds::smallTransferBytes)) {
+      // The front sends it, holding no worker; a small file goes out
+      // however many large ones others are sent.
+      if ((fileSendHeld = holdSend(request, file->size < transfer_holds::smallTransferBytes))) {
         fileToSend = std::move(file);
       } else {
         response.headers.erase("Content-Length");
@@ -251,17 +268,20 @@ listening_socket DefaultApi::openListener(const std::string& host, int port) {
 
 bool DefaultApi::serve() {
   std::optional<worker_pool> pool;
+  // Set before any worker runs: the front's taker serves with it.
+  http_front* frontOfPool = nullptr;
   http_front front(
       limits_, [this](std::string_view target) { return takesUpload(target); },
-      [this, &pool](received_request& request) {
+      [this, &pool, &frontOfPool](received_request& request) {
         auto held = std::make_shared<received_request>(std::move(request));
-        std::function<void()> task = [this, held] { serveRequest(*held); };
+        std::function<void()> task = [this, held, &frontOfPool] { serveRequest(*held, *frontOfPool); };
         std::function<void()> refuse = [held] { answerBusy(held->socket); };
         if (pool->submit(held->address, task, refuse)) return true;
         request = std::move(*held);
         return false;
       },
       http_front::acceptors{[&pool] { return pool->acceptorFree(); }, [&pool] { return pool->longestAcceptorTask(); }});
+  frontOfPool = &front;
   {
     std::lock_guard<std::mutex> guard(haltLock_);
     if (halted_) return true;
@@ -276,7 +296,7 @@ bool DefaultApi::serve() {
   // accepted it; the front reads the rest of any other.
   source.serve = [this, &front](int fd, const sockaddr_storage& peer) {
     received_request request;
-    if (front.takeAccepted(fd, peer, request)) serveRequest(request);
+    if (front.takeAccepted(fd, peer, request)) serveRequest(request, front);
   };
   source.allBusy = [&front] { front.workersBusy(); };
   source.failed = [&front] { front.listenerFailed(); };
@@ -310,20 +330,33 @@ void DefaultApi::halt() {
   if (front_) front_->halt();
 }
 
-bool DefaultApi::holdTransfer(const httplib::Request& request, bool small) {
+bool DefaultApi::holdTransfer(const httplib::Request& request) {
   if (heldTransfer.holds) return true;
   const std::string address = servedAddress ? *servedAddress : request.remote_addr;
   const std::int64_t user = server_.users.getUserIdByToken(request.get_header_value("usrToken"));
-  if (!holds_->take(address, user, small)) return false;
-  heldTransfer = {holds_.get(), address, user, small};
+  if (!holds_->take(address, user)) return false;
+  heldTransfer = {holds_.get(), address, user, false};
   return true;
 }
 
-void DefaultApi::serveRequest(received_request& request) {
+std::shared_ptr<void> DefaultApi::holdSend(const httplib::Request& request, bool small) {
+  const std::string address = servedAddress ? *servedAddress : request.remote_addr;
+  const std::int64_t user = server_.users.getUserIdByToken(request.get_header_value("usrToken"));
+  if (!sends_->take(address, user, small)) return nullptr;
+  // Given back by whoever ends the send, on whatever thread.
+  auto* held = new held_transfer{sends_.get(), address, user, small};
+  return std::shared_ptr<held_transfer>(held, [](held_transfer* ended) {
+    ended->release();
+    delete ended;
+  });
+}
+
+void DefaultApi::serveRequest(received_request& request, http_front& front) {
   bodyRefused = false;
   servedAddress = &request.address;
   bodyInHand = request.bodyWhole;
   fileToSend.reset();
+  fileSendHeld.reset();
   takeFileAnswer().reset();
   const int idleMs = limits_.idleTimeoutSeconds * 1000;
   requestHeadSent(request.bytes);
@@ -342,13 +375,26 @@ void DefaultApi::serveRequest(received_request& request) {
       parsed.headers.erase("Range");
     });
     // The head goes out with the file's first bytes, or with the end of
-    // the connection.
-    if (stream.finish() && written && fileToSend) stream.sendFile(fileToSend->fd, fileToSend->size);
+    // the connection. The front sends the file, as the client takes it:
+    // however slowly it reads, it holds no worker.
+    if (stream.finish() && written && fileToSend) {
+      file_sending sending;
+      sending.socket = std::exchange(request.socket, -1);
+      sending.file = fileToSend->fd;
+      sending.size = fileToSend->size;
+      sending.moved = stream.moved();
+      sending.waitedMs = stream.waitedMs();
+      sending.keep = std::make_shared<std::pair<std::shared_ptr<file_answer>, std::shared_ptr<void>>>(
+          std::move(fileToSend), std::move(fileSendHeld));
+      front.sendFile(std::move(sending));
+    }
     fileToSend.reset();
+    fileSendHeld.reset();
   }
   heldTransfer.release();
   request.bodyHold.reset();  // the body's bytes are gone with the stream
   servedAddress = nullptr;
+  if (request.socket < 0) return;  // the front's now
   // Closing while the client still sends would reset the connection and
   // could destroy the answer: a connection whose body was refused lingers
   // briefly; a request read in full leaves nothing to wait for.

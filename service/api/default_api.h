@@ -31,7 +31,9 @@ struct received_request;
 // limits given (head and body deadlines, idle timeouts, the lowest rate of
 // a transfer, the queue, its waiting time and each address's share of it,
 // the workers one address or user, and all of them together, may hold with
-// transfers, body sizes where no upload is expected).
+// uploads, the files the front sends to them, body sizes where no upload
+// is expected). A file answered is sent by the front once its head is
+// written: a client reading it slowly holds no worker.
 // Resources whose code does not exist yet are simply not published.
 class DefaultApi : public httplib::Server {
  public:
@@ -42,9 +44,12 @@ class DefaultApi : public httplib::Server {
   std::vector<std::string> publishedPaths() const;
 
   const http_limits& limits() const { return limits_; }
-  // The workers uploads and files sent may hold together while they wait
-  // for their clients: half the pool.
+  // The workers uploads that stream may hold together while they wait for
+  // their clients: half the pool.
   static std::size_t transferWorkers(const http_limits& limits);
+  // The files the front may send at once, all clients together: bounded by
+  // the descriptors they hold, not by workers.
+  static std::size_t filesSentAtOnce();
 
   // Binds and listens on host:port; the service runs once `serve` is called.
   listening_socket openListener(const std::string& host, int port);
@@ -61,17 +66,23 @@ class DefaultApi : public httplib::Server {
   bool refuseBody(const httplib::Request& request, httplib::Response& response) const;
   // Whether a request for `target` streams its body to its handler.
   bool takesUpload(std::string_view target) const;
-  // Runs one request the front has read, on a worker, and closes its connection.
-  void serveRequest(received_request& request);
+  // Runs one request the front has read, on a worker, and closes its
+  // connection, or hands it to `front` to send the file it answers with.
+  void serveRequest(received_request& request, http_front& front);
   // Takes one of the workers the caller's address and user may hold with
-  // transfers that wait for the client (an upload's body, a file sent) for
-  // the request the worker serves (`small`: a file sent that is smaller than
-  // transfer_holds::smallTransferBytes); false when either holds its share.
-  bool holdTransfer(const httplib::Request& request, bool small = false);
+  // uploads that stream from the client, for the request the worker
+  // serves; false when either holds its share.
+  bool holdTransfer(const httplib::Request& request);
+  // Takes one of the files the front may send for the caller's address and
+  // user (`small`: smaller than transfer_holds::smallTransferBytes), given
+  // back with the last copy of what it returns; null when either holds its
+  // share.
+  std::shared_ptr<void> holdSend(const httplib::Request& request, bool small);
 
   vse_server& server_;
   const http_limits limits_;
-  std::unique_ptr<transfer_holds> holds_;
+  std::unique_ptr<transfer_holds> holds_;  // workers held by uploads
+  std::unique_ptr<transfer_holds> sends_;  // files the front sends
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::string> uploadPathTexts_;  // the paths of resources taking uploads
   std::mutex haltLock_;

@@ -35,6 +35,18 @@ std::size_t front_body_budget::held() const {
   return held_;
 }
 
+bool front_body_budget::fits(const std::string& address, std::size_t bytes) const {
+  std::lock_guard<std::mutex> guard(lock_);
+  const auto byAddress = byAddress_.find(address);
+  const std::size_t ofAddress = byAddress == byAddress_.end() ? 0 : byAddress->second;
+  if (ofAddress + bytes > perAddress_) return false;
+  const std::size_t room = ofAddress == 0 ? total_ : total_ - reserve_;
+  std::size_t givable = 0;
+  for (const auto& [id, older] : bodies_)
+    if (!older.whole && !older.givenUp) givable += older.bytes;
+  return held_ - givable + bytes <= room;
+}
+
 void front_body_budget::uncount(body& b) {
   held_ -= b.bytes;
   if (const auto found = byAddress_.find(b.address); found != byAddress_.end() && (found->second -= b.bytes) == 0)

@@ -49,6 +49,11 @@ class front_body_budget : public std::enable_shared_from_this<front_body_budget>
 
   std::size_t held() const;
 
+  // Whether a body of `bytes` from `address` would find room now, as
+  // `grow` gives it (the bodies still coming given up for it): a large
+  // body that would not is better not begun.
+  bool fits(const std::string& address, std::size_t bytes) const;
+
  private:
   struct body {
     std::string address;

@@ -131,5 +131,33 @@ TEST_F(FrontBodyBudget, NoBodyIsGivenUpInVain) {
   EXPECT_EQ(budget->held(), 3500u);
 }
 
+// Whether a body would find room now, as growing it would give it: within
+// its address's bound, the bodies still coming (of any address) given up
+// for it, the quarter kept only for an address holding nothing; asking
+// changes nothing.
+TEST_F(FrontBodyBudget, ABodyFitsWhereGrowingItWouldFindRoom) {
+  EXPECT_TRUE(budget->fits("10.0.0.1", 2500));
+  EXPECT_FALSE(budget->fits("10.0.0.1", 2501));
+  open("whole3", "10.0.0.3");
+  open("whole4", "10.0.0.4");
+  open("coming", "10.0.0.1");
+  ASSERT_TRUE(grow("whole3", 2000, true));
+  ASSERT_TRUE(grow("whole4", 1000, true));
+  ASSERT_TRUE(grow("coming", 1000));
+  // All 4,000 held, 1,000 of them still coming: they would go for a body
+  // of 1,000 from a fresh address, not for one of 1,001.
+  EXPECT_TRUE(budget->fits("10.0.0.5", 1000));
+  EXPECT_FALSE(budget->fits("10.0.0.5", 1001));
+  // An address holding a body does not grow into the quarter kept.
+  EXPECT_FALSE(budget->fits("10.0.0.3", 1));
+  EXPECT_EQ(budget->held(), 4000u);
+  EXPECT_EQ(gone(), "");
+  // What a body of those sizes is given when it grows.
+  open("fresh", "10.0.0.5");
+  EXPECT_FALSE(grow("fresh", 1001));
+  EXPECT_TRUE(grow("fresh", 1000));
+  EXPECT_EQ(gone(), "coming");
+}
+
 }  // namespace service_api_front_body_budget_test
 }  // namespace io::swagger::server::api

@@ -11,6 +11,9 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -218,11 +221,18 @@ class request_reading {
     const http_limits& limits = front.limits;
     bodyDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(limits.idleTimeoutSeconds) +
                    http_front::bodyAllowance(length.value_or(0));
-    // An upload no larger than any request body may be comes whole before
-    // a worker takes it, as such a body does: clients sending it slowly
-    // hold no worker. A larger or chunked one streams in the worker's hands.
-    const bool small = !parser_.chunked() && length && *length > 0 && *length <= limits.maxRequestBodyBytes;
-    if (front.streamsBody(target) && !small) {
+    // A body no larger than any request body may be comes whole before a
+    // worker takes it: clients sending it slowly hold no worker. So does an
+    // upload up to an address's share of the bytes the front holds, while
+    // it has room for it: a user's first upload of a few megabytes needs
+    // no transfer, however many others hold. A larger or chunked one
+    // streams in the worker's hands.
+    const bool announced = !parser_.chunked() && length && *length > 0;
+    const bool upload = front.streamsBody(target);
+    const bool small = announced && (*length <= limits.maxRequestBodyBytes ||
+                                     (upload && *length <= limits.heldBodyBytesPerAddress &&
+                                      front.bodies->fits(address, static_cast<std::size_t>(*length))));
+    if (upload && !small) {
       if (!length) bodyDeadline = std::chrono::steady_clock::time_point::max();  // chunked: idle timeout only
       return body_choice::handOn;
     }
@@ -304,6 +314,109 @@ class refused_connection : public std::enable_shared_from_this<refused_connectio
   asio::steady_timer deadline_;
   std::array<char, 4096> sink_{};
   std::size_t drained_ = 0;
+};
+
+// A file answer the front sends as its client takes it; the connection
+// closes when it is done, has failed or missed a deadline.
+class file_sender : public std::enable_shared_from_this<file_sender> {
+ public:
+  file_sender(http_front::state& front, file_sending sending, bool v6)
+      : idleMs_(static_cast<long long>(front.limits.idleTimeoutSeconds) * 1000),
+        socket_(front.io),
+        deadline_(front.io),
+        sending_(std::move(sending)),
+        v6_(v6) {}
+
+  ~file_sender() {
+    // Not taken by the socket (or released from it): ours to close.
+    if (sending_.socket >= 0) ::close(sending_.socket);
+  }
+
+  void start() {
+    boost::system::error_code error;
+    socket_.assign(v6_ ? tcp::v6() : tcp::v4(), sending_.socket, error);
+    if (error) return;
+    sending_.socket = -1;
+    socket_.non_blocking(true, error);
+    if (error) return;
+    send();
+  }
+
+ private:
+  // Sends as much as the connection takes now, then waits for room.
+  void send() {
+    while (static_cast<std::uint64_t>(offset_) < sending_.size) {
+      const std::size_t piece = static_cast<std::size_t>(
+          std::min<std::uint64_t>(sending_.size - static_cast<std::uint64_t>(offset_), std::uint64_t{1} << 20));
+      const off_t before = offset_;
+      const ssize_t n = ::sendfile(socket_.native_handle(), sending_.file, &offset_, piece);
+      if (n > 0) {
+        sending_.moved += static_cast<std::uint64_t>(offset_ - before);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return waitForRoom();
+      // The peer failed, or the file shrank since it was opened: the
+      // connection ends early and the client sees fewer bytes than
+      // announced.
+      return drop();
+    }
+    finish();
+  }
+
+  // Waits, as a worker's writes do, at most the idle timeout, and once the
+  // waits add up to it no longer than the bytes moved have bought.
+  void waitForRoom() {
+    long long timeoutMs =
+        idleMs_ + static_cast<long long>(sending_.moved / (slowestBytesPerSecond / 1000)) - sending_.waitedMs;
+    if (timeoutMs <= 0) return drop();
+    timeoutMs = std::min(timeoutMs, idleMs_);
+    const auto waitStarted = std::chrono::steady_clock::now();
+    deadline_.expires_after(std::chrono::milliseconds(timeoutMs));
+    const unsigned wait = ++waits_;
+    deadline_.async_wait([weak = weak_from_this(), wait](boost::system::error_code error) {
+      if (error) return;  // cancelled: room came
+      // Expired as room came: the wait is over already.
+      if (auto self = weak.lock(); self && self->waits_ == wait && !self->roomCame_) self->drop();
+    });
+    roomCame_ = false;
+    socket_.async_wait(tcp::socket::wait_write, [self = shared_from_this(),
+                                                 waitStarted](boost::system::error_code error) {
+      self->roomCame_ = true;
+      self->deadline_.cancel();
+      self->sending_.waitedMs +=
+          std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - waitStarted).count();
+      if (error) return;  // closed at its deadline
+      self->send();
+    });
+  }
+
+  // The client is too slow or gone: the connection is reset, so that what
+  // it never took leaves the kernel's buffers at once instead of lingering
+  // there after the close (and the client knows its file is cut).
+  void drop() {
+    boost::system::error_code ignored;
+    socket_.set_option(asio::socket_base::linger(true, 0), ignored);
+    socket_.close(ignored);
+  }
+
+  // The whole file is out: the connection ends as a worker ends it, the
+  // request having been read in full.
+  void finish() {
+    boost::system::error_code error;
+    const int fd = socket_.release(error);
+    if (error) return;
+    closeConnection(fd, 0);
+  }
+
+  const long long idleMs_;
+  tcp::socket socket_;
+  asio::steady_timer deadline_;
+  file_sending sending_;
+  const bool v6_;
+  off_t offset_ = 0;
+  unsigned waits_ = 0;     // the waits for room so far
+  bool roomCame_ = false;  // for the last of them
 };
 
 // Answers `fd` with `answer` (as much as goes out at once), ends its sending
@@ -549,6 +662,27 @@ bool http_front::takeAccepted(int fd, const sockaddr_storage& peer, received_req
   return firstLook(*state_, fd, peer, request);
 }
 
+void http_front::sendFile(file_sending sending) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  const bool v6 = ::getsockname(sending.socket, reinterpret_cast<sockaddr*>(&address), &length) == 0 &&
+                  address.ss_family == AF_INET6;
+  // The connection closes with the last copy of this unless the front's
+  // thread takes it: once halted that thread runs no more, and what was
+  // posted to it goes with the front.
+  std::shared_ptr<file_sending> handed(new file_sending(std::move(sending)), [](file_sending* left) {
+    if (left->socket >= 0) ::close(left->socket);
+    delete left;
+  });
+  if (state_->halted) return;
+  asio::post(state_->io, [state = state_.get(), handed, v6] {
+    if (state->halted) return;
+    file_sending taken = std::move(*handed);
+    handed->socket = -1;
+    std::make_shared<file_sender>(*state, std::move(taken), v6)->start();
+  });
+}
+
 void http_front::listenerFailed() {
   asio::post(state_->io, [state = state_.get()] { state->fail(); });
 }
@@ -586,7 +720,21 @@ bool http_front::run(int listener) {
     state_->busyTold = true;
     state_->watchWorkers();
   }
+  // sendfile has no MSG_NOSIGNAL: a file sent on to a connection whose
+  // reset was already reported raises SIGPIPE, which would end the
+  // process. Held back on this thread while it serves, and dropped after.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  sigset_t before;
+  const bool masked = ::pthread_sigmask(SIG_BLOCK, &pipe, &before) == 0;
   state_->io.run();
+  if (masked) {
+    const timespec none{};
+    while (::sigtimedwait(&pipe, nullptr, &none) == SIGPIPE) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
   if (state_->acceptor.is_open()) {
     boost::system::error_code ignored;
     state_->acceptor.release(ignored);

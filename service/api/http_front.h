@@ -32,6 +32,22 @@ struct received_request {
   std::shared_ptr<void> bodyHold;
 };
 
+// A file answer whose head a worker has written (and pushed into the
+// connection or held back for the file's first bytes): the front sends
+// the file and closes the connection, so that a client reading slowly
+// holds no worker.
+struct file_sending {
+  int socket = -1;  // the connection, from then on the front's
+  int file = -1;    // open; sent from its start
+  std::uint64_t size = 0;
+  // What the connection moved and waited for the client so far: the send
+  // goes on under the same deadlines.
+  std::uint64_t moved = 0;
+  long long waitedMs = 0;
+  // Kept until the send ends (the open file, the transfer it holds).
+  std::shared_ptr<void> keep;
+};
+
 // The event-driven front of the HTTP service: one thread reads request heads
 // and (small) bodies without holding a worker, however many clients are
 // connected and however slowly they send. A head must be complete within
@@ -89,6 +105,15 @@ class http_front {
   // request for a while, the front accepts connections itself until one
   // is free or none is held that long. Safe from any thread.
   void workersBusy();
+
+  // Sends a file answer's bytes as the client takes them, with
+  // non-blocking writes on the front's thread: a silent client is dropped
+  // after the idle timeout, and once its waits add up to it each further
+  // wait must have been bought by the lowest rate (slowestBytesPerSecond),
+  // as a worker's writes are. Closes the connection once it is sent, failed
+  // or past a deadline, or at once when the front is halted. Safe from any
+  // thread.
+  void sendFile(file_sending sending);
 
   // A worker found the listener failing: `run` ends (false). Safe from any
   // thread.

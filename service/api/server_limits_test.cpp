@@ -4,6 +4,7 @@
 
 #include "service/api/default_api.h"
 #include "service/api/handler_frame.h"
+#include "service/core/temp_folder.h"
 #include "service/sources/enc_source_maker.h"
 
 #include "core/thread/testing/pinned_cpus.h"
@@ -18,6 +19,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +44,11 @@ std::vector<int> stallingConnections(const char* from, int port, int count) {
   }
   return held;
 }
+
+// An upload announced beyond what the front holds of one address's bodies:
+// it streams in a worker's hands.
+constexpr std::size_t streamedUpload = 20000000;
+static_assert(streamedUpload > http_limits{}.heldBodyBytesPerAddress);
 
 void closeAll(const std::vector<int>& fds) {
   for (int fd : fds)
@@ -160,8 +167,9 @@ TEST_F(BusyServer, ARequestFindingTheQueueFullIsAnsweredBusy) {
 
 // Twice the workers in slow uploads (announced and chunked, their bodies
 // never sent) and downloads never read, all of one user on one address:
-// that user holds only its share of the workers, the rest of its requests
-// are answered busy, and a client of another address is still answered.
+// that user holds only its share of the workers with uploads and its share
+// of the files the front sends, the rest of its requests are answered
+// busy, and a client of another address is still answered.
 TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
   testing::internal::CaptureStdout();
   http_limits limits;
@@ -187,7 +195,7 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
                                  "\r\nalbumId: " + std::to_string(upload) + "\r\nmimeType: image/png\r\n";
   const std::string requests[] = {
       uploadHead + "Transfer-Encoding: chunked\r\n\r\n",
-      uploadHead + "Content-Length: 10000000\r\n\r\npng",
+      uploadHead + "Content-Length: " + std::to_string(streamedUpload) + "\r\n\r\npng",
       "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + token +
           "\r\nalbumId: " + std::to_string(download) + "\r\n\r\n",
   };
@@ -203,10 +211,10 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
   const auto answer = promptAnswer(service.port());
   EXPECT_TRUE(answer) << httplib::to_string(answer.error());
   if (answer) EXPECT_EQ(answer->status, 401);
-  // All but the one transfer the user may hold are answered busy (however
-  // long a loaded machine takes; a minute at most); the one held got nothing
-  // or the file's first bytes.
-  const int expectedBusy = 2 * limits.workerThreads - limits.connectionsPerAddress;
+  // All but the one upload and the one file sent the user may hold are
+  // answered busy (however long a loaded machine takes; a minute at most);
+  // those held got nothing or the file's first bytes.
+  const int expectedBusy = 2 * limits.workerThreads - 2 * limits.connectionsPerAddress;
   std::vector<pollfd> waiting;
   for (const int fd : slow) waiting.push_back({fd, POLLIN, 0});
   int busy = 0;
@@ -224,7 +232,7 @@ TEST(ServerLimits, SlowTransfersOfOneUserLeaveWorkersForOthers) {
       p.fd = -1;
     }
   }
-  EXPECT_EQ(busy, 2 * limits.workerThreads - limits.connectionsPerAddress);
+  EXPECT_EQ(busy, expectedBusy);
   closeAll(slow);
   testing::internal::GetCapturedStdout();
 }
@@ -272,7 +280,7 @@ TEST(ServerLimits, SlowUploadsOfManyUsersHoldAtMostHalfTheWorkers) {
     const std::string from = "127.0.2." + std::to_string(1 + u);
     for (int i = 0; i < limits.connectionsPerAddress; ++i) {
       // Announced far beyond a request body, a piece sent, the rest never.
-      slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, 10000000, "png")));
+      slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, streamedUpload, "png")));
       ASSERT_GE(slow.back(), 0);
     }
   }
@@ -321,7 +329,7 @@ TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
   const album_owner greedy = signUpWithAlbum(service, "greedy");
   std::vector<pollfd> slow;
   for (std::size_t i = 0; i < transfers; ++i) {
-    slow.push_back({sentRequest("127.0.2.1", service.port(), pictureUpload(greedy, 10000000, "png")), POLLIN, 0});
+    slow.push_back({sentRequest("127.0.2.1", service.port(), pictureUpload(greedy, streamedUpload, "png")), POLLIN, 0});
     ASSERT_GE(slow.back().fd, 0);
   }
   // One of them is answered busy: the greedy user holds three at most.
@@ -338,54 +346,174 @@ TEST(ServerLimits, AUserHoldingNoTransferStillGetsOne) {
   testing::internal::GetCapturedStdout();
 }
 
-// Slow downloads of large files, one for each of as many users as there are
-// transfers, each on an address of its own: a further user's large download
-// is answered busy, but its download of a small file goes out whole.
-TEST(ServerLimits, ASmallDownloadGoesOutWhateverOthersHold) {
+std::string albumDownload(const album_owner& owner) {
+  return "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + owner.token +
+         "\r\nalbumId: " + std::to_string(owner.album) + "\r\n\r\n";
+}
+
+// A file of `bytes` (a hole: it takes no disk) under `folder`, as the
+// picture of `owner`'s album.
+void givePicture(rest_test_server& service, const album_owner& owner, const std::string& folder, std::size_t bytes) {
+  const std::string path = folder + "/picture-" + std::to_string(owner.album) + "-" + std::to_string(bytes) + ".png";
+  if (!std::filesystem::exists(path)) {
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, bytes);
+  }
+  const std::int64_t user = service.server().users.getUserIdByToken(owner.token);
+  const auto album = service.server().albums.getAlbum(owner.album, user);
+  ASSERT_TRUE(album);
+  album->setImagePath(path);
+}
+
+// A download of `owner`'s album picture from `from` by a client that takes
+// the answer's head and stops reading (its receive buffer is small): the
+// file is being sent, and stays so.
+int stalledDownload(rest_test_server& service, const album_owner& owner, const char* from) {
+  const int fd = connectFrom(from, service.port(), 0, 4096);
+  EXPECT_GE(fd, 0);
+  if (fd < 0) return fd;
+  const std::string request = albumDownload(owner);
+  ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+  char start[12];
+  EXPECT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12);
+  EXPECT_EQ(std::string(start, sizeof start), "HTTP/1.1 200") << from;
+  return fd;
+}
+
+// The status line's code of a raw answer and the length of its body.
+std::pair<std::string, std::size_t> statusAndBody(const std::string& answer) {
+  const std::size_t body = answer.find("\r\n\r\n");
+  return {answer.substr(0, 12), body == std::string::npos ? 0 : answer.size() - body - 4};
+}
+
+// As many users as uploads may hold workers, each on an address of its own,
+// each with one large download its client stops reading and one large
+// upload that stops coming: a further user's first transfers are served
+// all the same, a large download byte for byte, a small one, an upload of
+// a few megabytes (its body read before a worker takes it), and a request
+// without a transfer. The files the front sends hold no worker.
+TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
+  testing::internal::CaptureStdout();
+  http_limits limits;  // the service's own, but for the idle timeout:
+  // the slow ones stay held however long a loaded machine takes to sign
+  // the users up.
+  limits.idleTimeoutSeconds = 600;
+  rest_test_server service(limits);
+  const temp_folder pictures("ves-pictures");
+  const std::size_t large = 16 << 20;
+  std::vector<int> slow;
+  for (std::size_t u = 0; u < DefaultApi::transferWorkers(limits); ++u) {
+    const album_owner owner = signUpWithAlbum(service, "reader" + std::to_string(u));
+    givePicture(service, owner, pictures.path(), large);
+    const std::string from = "127.0.4." + std::to_string(1 + u);
+    slow.push_back(stalledDownload(service, owner, from.c_str()));
+    ASSERT_GE(slow.back(), 0);
+    slow.push_back(sentRequest(from.c_str(), service.port(), pictureUpload(owner, streamedUpload, "png")));
+    ASSERT_GE(slow.back(), 0);
+  }
+  // Every worker uploads may hold is held: no upload is answered.
+  std::vector<pollfd> uploads;
+  for (std::size_t i = 1; i < slow.size(); i += 2) uploads.push_back({slow[i], POLLIN, 0});
+  EXPECT_EQ(::poll(uploads.data(), uploads.size(), 500), 0);
+  const album_owner next = signUpWithAlbum(service, "next");
+  const char* from = "127.0.5.1";
+  const auto upload =
+      statusAndBody(rawExchange(service.port(), pictureUpload(next, 2 << 20, std::string(2 << 20, 'p')), from));
+  EXPECT_EQ(upload.first, "HTTP/1.1 200");
+  const auto user = statusAndBody(
+      rawExchange(service.port(), "GET /VES/user/ HTTP/1.1\r\nusrToken: " + next.token + "\r\n\r\n", from));
+  EXPECT_EQ(user.first, "HTTP/1.1 200");
+  const struct { std::size_t bytes; } downloads[] = {{large}, {864000}, {2 << 20}};
+  for (const auto& download : downloads) {
+    givePicture(service, next, pictures.path(), download.bytes);
+    const auto got = statusAndBody(rawExchange(service.port(), albumDownload(next), from));
+    EXPECT_EQ(got.first, "HTTP/1.1 200") << download.bytes;
+    EXPECT_EQ(got.second, download.bytes);
+  }
+  // The slow ones are still held: no download has seen the end of its
+  // file, no upload an answer.
+  for (const int fd : slow) {
+    pollfd p{fd, POLLRDHUP, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+  }
+  EXPECT_EQ(::poll(uploads.data(), uploads.size(), 0), 0);
+  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// A file the front sends holds the address's (and user's) share of sends
+// until its client stops taking it: a client that takes nothing, or reads
+// too little for the connection to take more within the idle timeout, is
+// dropped (reset: it sees its file cut); then the share is free again.
+TEST(ServerLimits, ASlowDownloadIsCutAndItsShareGivenBack) {
   testing::internal::CaptureStdout();
   http_limits limits;
-  limits.workerThreads = 8;
+  limits.idleTimeoutSeconds = 1;
   limits.connectionsPerAddress = 1;
   rest_test_server service(limits);
-  auto client = service.client();
-  const auto download = [](const album_owner& owner) {
-    return "GET /VES/source/media_element/data/ HTTP/1.1\r\nusrToken: " + owner.token +
-           "\r\nalbumId: " + std::to_string(owner.album) + "\r\n\r\n";
+  const temp_folder pictures("ves-pictures");
+  const album_owner owner = signUpWithAlbum(service, "reader");
+  givePicture(service, owner, pictures.path(), 16 << 20);
+  const char* from = "127.0.6.1";
+  struct reader {
+    const char* what;
+    int pieceBytes;  // read every 100 ms; 0: none
   };
-  const auto withPicture = [&](const std::string& name, std::size_t bytes) {
-    const album_owner owner = signUpWithAlbum(service, name);
-    const auto stored =
-        client.Post("/VES/album/infile",
-                    {{"usrToken", owner.token}, {"albumId", std::to_string(owner.album)}, {"mimeType", "image/png"}},
-                    std::string(bytes, 'p'), "image/png");
-    EXPECT_TRUE(stored && stored->status == 200) << name;
-    return owner;
-  };
-  // The uploads first: a large one holds a transfer too.
-  std::vector<album_owner> owners;
-  for (std::size_t u = 0; u < DefaultApi::transferWorkers(limits); ++u)
-    owners.push_back(withPicture("large" + std::to_string(u), 16 << 20));
-  const album_owner large = withPicture("one-more-large", 2 << 20);
-  const album_owner small = withPicture("small", 864000);
-  std::vector<int> slow;
-  for (std::size_t u = 0; u < owners.size(); ++u) {
-    const album_owner& owner = owners[u];
-    const std::string from = "127.0.4." + std::to_string(1 + u);
-    const int fd = connectFrom(from.c_str(), service.port(), 0, 4096);  // takes the file's first bytes only
+  for (const reader& r : {reader{"reads nothing", 0}, reader{"reads 20 KiB/s", 2048}}) {
+    const auto started = std::chrono::steady_clock::now();
+    const int fd = stalledDownload(service, owner, from);
     ASSERT_GE(fd, 0);
-    const std::string request = download(owner);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-    char start[12];
-    ASSERT_EQ(::recv(fd, start, sizeof start, MSG_WAITALL), 12);
-    ASSERT_EQ(std::string(start, sizeof start), "HTTP/1.1 200") << u;  // its file is being sent: held
-    slow.push_back(fd);
+    EXPECT_TRUE(answeredBusy(rawExchange(service.port(), albumDownload(owner), from))) << r.what;
+    // Until the server ends the connection (a minute at most).
+    std::size_t read = 0;
+    bool ended = false;
+    while (!ended && std::chrono::steady_clock::now() - started < std::chrono::minutes(1)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (r.pieceBytes == 0) {
+        pollfd p{fd, POLLRDHUP, 0};
+        ended = ::poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+        continue;
+      }
+      char piece[2048];
+      const ssize_t n = ::recv(fd, piece, sizeof piece, MSG_DONTWAIT);
+      if (n > 0) read += static_cast<std::size_t>(n);
+      ended = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+    EXPECT_TRUE(ended) << r.what;
+    EXPECT_LT(read, std::size_t{16} << 20) << r.what;
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900)) << r.what;
+    ::close(fd);
+    // Its share is free again (once the front has dropped it).
+    std::string answer;
+    for (int i = 0; i < 50 && !answer.starts_with("HTTP/1.1 200"); ++i) {
+      if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      answer = rawExchange(service.port(), albumDownload(owner), from);
+    }
+    EXPECT_EQ(statusAndBody(answer), std::make_pair(std::string("HTTP/1.1 200"), std::size_t{16} << 20)) << r.what;
   }
-  EXPECT_TRUE(answeredBusy(rawExchange(service.port(), download(large), "127.0.5.1")));
-  const std::string answer = rawExchange(service.port(), download(small), "127.0.5.2");
-  EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200");
-  const std::size_t body = answer.find("\r\n\r\n");
-  EXPECT_EQ(body == std::string::npos ? 0 : answer.size() - body - 4, 864000u);
-  closeAll(slow);
+  testing::internal::GetCapturedStdout();
+}
+
+// An upload within an address's share of the bodies the front holds that
+// finds no room there (the address has a body coming) streams in a worker
+// instead of being refused halfway.
+TEST(ServerLimits, AnUploadTheFrontHasNoRoomForStreamsInAWorker) {
+  testing::internal::CaptureStdout();
+  const http_limits limits;
+  rest_test_server service(limits);
+  const album_owner owner = signUpWithAlbum(service, "uploader");
+  const char* from = "127.0.7.1";
+  // Half of a request body, the rest never sent.
+  const int coming =
+      sentRequest(from, service.port(),
+                  "PUT /VES/user/ HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n" + std::string(512 * 1024, ' '));
+  ASSERT_GE(coming, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // read by the front
+  const std::size_t bytes = limits.heldBodyBytesPerAddress;
+  const auto stored =
+      statusAndBody(rawExchange(service.port(), pictureUpload(owner, bytes, std::string(bytes, 'p')), from));
+  EXPECT_EQ(stored.first, "HTTP/1.1 200");
+  ::close(coming);
   testing::internal::GetCapturedStdout();
 }
 

@@ -3,7 +3,6 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -177,24 +176,6 @@ void socket_stream::get_remote_ip_and_port(std::string& ip, int& port) const {
 
 void socket_stream::get_local_ip_and_port(std::string& ip, int& port) const {
   ip = socketAddress(socket_, false, &port);
-}
-
-bool socket_stream::sendFile(int fd, std::uint64_t size) {
-  if (!gathered_.empty() && !sendGathered(MSG_MORE)) return false;
-  off_t offset = 0;
-  while (static_cast<std::uint64_t>(offset) < size) {
-    if (!waitFor(POLLOUT)) return false;
-    const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(size - static_cast<std::uint64_t>(offset), 1u << 20));
-    const off_t before = offset;
-    const ssize_t n = ::sendfile(socket_, fd, &offset, piece);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    // A file that shrank since it was opened ends the answer early: the
-    // client sees fewer bytes than announced and knows it.
-    if (n <= 0) return false;
-    moved_ += static_cast<std::uint64_t>(offset - before);
-  }
-  return true;
 }
 
 void answerBusy(int socket) {

@@ -24,7 +24,7 @@ constexpr std::uint64_t slowestBytesPerSecond = 64 * 1024;
 // waits for the peer add up to the idle timeout, each further wait must
 // have been bought by bytes moved (both ways together, a second for each
 // `slowestBytesPerSecond`) or the client is dropped too, so that a client
-// trickling an upload or reading a file a byte at a time holds its worker
+// trickling an upload or reading an answer a byte at a time holds its worker
 // for a while, not for ever. A readable
 // `stopEvent` ends every wait at once (the server is stopping). Writes are
 // gathered and go out together (an answer's head with its body) before the
@@ -52,10 +52,10 @@ class socket_stream : public httplib::Stream {
   // kernel.
   void knownPeer(std::string address, int port);
 
-  // Sends `size` bytes of the open file `fd` from its start, straight from
-  // the file, after what is gathered, with the waits of every write. False
-  // when the peer or the file failed.
-  bool sendFile(int fd, std::uint64_t size);
+  // Bytes moved both ways and the time waited for the peer so far, for
+  // whoever goes on with the connection under the same deadlines.
+  std::uint64_t moved() const { return moved_; }
+  long long waitedMs() const { return waitedMs_; }
 
  private:
   // Sends `size` bytes, waiting for the peer as every write does; false

@@ -8,7 +8,8 @@
 
 namespace io::swagger::server::api {
 
-// The workers held by transfers that wait for their clients, by client
+// Transfers that wait for their clients (the workers held by uploads that
+// stream; the files the front sends, each holding descriptors), by client
 // address and by holder (a user, or an address with none logged in). Each
 // address and user may hold `limit` of them at once, well below the pool,
 // so that one client (or one user from many addresses) with slow uploads or

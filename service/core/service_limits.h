@@ -17,7 +17,8 @@ struct http_limits {
   int headTimeoutSeconds = 10;
   // Once a worker has a request: a connection that sends or takes nothing
   // for this long is closed; once its waits for the client add up to this,
-  // it must move 64 KiB/s on average (an upload, a file sent) or is closed.
+  // it must move 64 KiB/s on average (an upload, a file sent, also once the
+  // front sends the file on) or is closed.
   int idleTimeoutSeconds = 30;
   int workerThreads = 64;
   // Complete requests waiting for a worker; beyond it a request is
@@ -27,13 +28,16 @@ struct http_limits {
   // queue is half full; beyond it a request is answered 503 at once, so
   // that one client never fills the queue for the others. While a worker
   // is free nobody is refused. Also the workers one address, and one user,
-  // may hold at once with uploads and files sent (503 beyond it); all of
-  // them together hold at most half the workers.
+  // may hold at once with uploads that stream (503 beyond it; all of them
+  // together hold at most half the workers), and the files the front may
+  // send to one address, and one user, at once (503 beyond it; all of them
+  // together bounded by descriptors, not workers).
   int connectionsPerAddress = 16;
   // Largest request body of a resource that takes no upload.
   std::size_t maxRequestBodyBytes = 1024 * 1024;
   // Request bodies read before a worker takes their requests (those no
-  // larger than a request body may be) are held, until their requests are
+  // larger than a request body may be, and uploads up to an address's
+  // share below while they find room in it) are held, until their requests are
   // answered, to this many bytes in all and for one client address, counted
   // as they arrive. A quarter of the whole is kept for addresses holding no
   // other body; without room, the oldest bodies still coming are given up

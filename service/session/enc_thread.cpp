@@ -160,6 +160,11 @@ int enc_thread::checkPoint(std::int32_t id) {
     return kThreadEnding;
   }
   const enc_session_status status = mCurSession->mEncodingStatus;
+  // Queued while this thread runs it: another thread took a pause of it and
+  // a start came before this thread looked. It leaves it as paused, and the
+  // queued start resumes it where it is; running on, it would end the
+  // session under the start, and the start would run it once more.
+  if (status == sesStatusQueued) return sesStatusNumber(sesStatusPaused);
   return status == sesStatusStopped || status == sesStatusPaused ? sesStatusNumber(status) : 0;
 }
 
@@ -353,8 +358,9 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
 }
 
 void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
-  if (session.mEncodingStatus == sesStatusPaused) {
-    // Position, sub-state and outputs stay for the resume.
+  // Paused, or paused and started again while this thread left it (queued):
+  // position, sub-state and outputs stay for the resume.
+  if (session.mEncodingStatus == sesStatusPaused || session.mEncodingStatus == sesStatusQueued) {
     mQueue.sessionEnded(id);
     return;
   }
