@@ -106,12 +106,12 @@ Encode encode_as_the_service(const music::Material& m, const Mode& mode, const s
   const auto input = service_input(m, ids, true);
   if (input.empty()) return {-1, "the material's channels do not fit its layout", 0, 0};
   v3dencWrapper adapter;
-  if (adapter.status != 0) return {adapter.status, "the adapter found no engine tables", 0, 0};
+  if (adapter.status() != 0) return {adapter.status(), "the adapter found no engine tables", 0, 0};
   run.rc = vimo::app::testing::encode_through_service_adapter(adapter, m, mode.kind, mode.quality, path, input);
   if (run.rc != 0) run.what = vimo::return_code_text(run.rc);
   // The adapter keeps the bit-rate query's answer, in kbit/s.
-  run.target = mode.kind == v3dencWrapper::kindLossless ? 0.0 : adapter.outputs[0].targetBitRate * 1000.0;
-  run.bytes = adapter.outputs[0].bytes;
+  run.target = mode.kind == v3dencWrapper::kindLossless ? 0.0 : adapter.outputs()[0].targetBitRate * 1000.0;
+  run.bytes = adapter.outputs()[0].bytes;
   return run;
 }
 

@@ -90,7 +90,7 @@ uint64_t service_bytes(const music::Material& m, int32_t declared = 0) {
     adapter.setMaterialBitDepth(declared);
     const int32_t rc = vimo::app::testing::encode_through_service_adapter(adapter, m, v3dencWrapper::kindLossless,
                                                                           encQualityLow, path, input);
-    if (rc == 0) bytes = adapter.outputs[0].bytes;
+    if (rc == 0) bytes = adapter.outputs()[0].bytes;
   }
   std::error_code ignored;
   std::filesystem::remove(path, ignored);

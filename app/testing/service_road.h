@@ -58,21 +58,25 @@ inline int32_t encode_through_service_adapter(v3dencWrapper& adapter, const musi
                                               v3dencWrapper::output_kind kind, enc_quality quality,
                                               const std::string& path, const std::vector<std::vector<int32_t>>& input) {
   const auto frames = static_cast<int32_t>(input.empty() ? 0 : input[0].size() / kServiceFrame);
-  adapter.setSampleRate(static_cast<float>(m.rate));
-  adapter.setFrameSize(kServiceFrame);
-  adapter.setFrameCount(frames);
-  adapter.setSourceLength(static_cast<int64_t>(m.frames()));
-  adapter.setInputLayout(service_layout_of(m));
-  adapter.setUpmix(true, 1.0F, 0);
-  adapter.binauralOff = true;
-  adapter.writeMp4 = true;
+  v3dencWrapper::Settings settings;
+  settings.sampleRate = static_cast<float>(m.rate);
+  settings.frameSize = kServiceFrame;
+  settings.frameCount = frames;
+  settings.sourceLength = static_cast<int64_t>(m.frames());
+  settings.inputLayout = service_layout_of(m);
+  settings.upmixOff = true;
+  settings.upmixStrength = 1.0F;
+  settings.upmixPreset = 0;
+  settings.binauralOff = true;
+  settings.writeMp4 = true;
   v3dencWrapper::Output output;
   output.kind = kind;
   output.quality = quality;
   output.sampleRate = static_cast<float>(m.rate);
   output.blockSize = kServiceFrame;
   output.mp4Path = path;
-  adapter.outputs.push_back(output);
+  settings.outputs.push_back(output);
+  adapter.setUp(settings);
   int32_t rc = adapter.configure();
   std::vector<const int32_t*> pointers(input.size());
   for (int32_t f = 0; f < frames && rc == 0; ++f) {

@@ -623,7 +623,7 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
 
     const auto zu = addSession(id++, source->srcId, config->conf_id);
-    EXPECT_EQ(zu->mSetup.updateDownmixGains(group, *source), c.levels[0] != 0.0f);
+    EXPECT_EQ(zu->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), c.levels[0] != 0.0f);
     expectGains(*zu);
   }
 }

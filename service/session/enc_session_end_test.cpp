@@ -159,8 +159,8 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   EXPECT_EQ(zu->mErrorReason, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
                                   " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
   ASSERT_TRUE(zu->mRun.v3dEncoder);
-  ASSERT_EQ(zu->mRun.v3dEncoder->outputs.size(), 1u);
-  EXPECT_EQ(zu->mRun.v3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_EQ(zu->mRun.v3dEncoder->outputs().size(), 1u);
+  EXPECT_EQ(zu->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindLossless);
   EXPECT_EQ(v3denc_test::log.writes, 0);
 
   const auto ladder = ladderSession(3, *source, 2);

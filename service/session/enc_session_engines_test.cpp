@@ -46,13 +46,14 @@ class EngineSession : public EncodeTest {
     session->mEncodingSubState = enc_session::subStateReady;
     session->mRun.allocChannelBuffers(1024);
     session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
-    auto& adapter = *session->mRun.v3dEncoder;
-    adapter.setSampleRate(48000.0f);
-    adapter.setFrameSize(1024);
-    adapter.setFrameCount(static_cast<std::int32_t>((samples + 1023) / 1024));
-    adapter.setInputLayout(layout);
-    adapter.outputs = {
+    v3dencWrapper::Settings settings;
+    settings.sampleRate = 48000.0f;
+    settings.frameSize = 1024;
+    settings.frameCount = static_cast<std::int32_t>((samples + 1023) / 1024);
+    settings.inputLayout = layout;
+    settings.outputs = {
         v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
+    session->mRun.v3dEncoder->setUp(settings);
     return session;
   }
 };

@@ -62,63 +62,6 @@ class SetupRules : public EncodeTest {
   }
 };
 
-// A custom render layout for a 7.1.2 source is refused below 17 only (it
-// must keep the source's backs and heights), for the codec and for Zu.
-TEST_F(SetupRules, ACustomLayoutForASevenOneTwoSourceIsRefusedBelowSeventeen) {
-  const auto source = sourceIn(layout7_1_2, 10);
-  ASSERT_TRUE(source);
-  ASSERT_EQ(source->getSourceLayout(true), layout7_1_2);
-  // A refused layout leaves the layout the programme asks for.
-  const LayoutId programmed = source->getSourceLayout(false);
-  for (const bool zuRules : {false, true}) {
-    for (const LayoutId R : {layoutVimo9_1, layoutVimo11_1, layoutVimo11_1Ext, layoutVimo13_1Ext}) {
-      const auto session = bare();
-      session->mEncoderType = zuRules ? encTypeZu : encTypeVimoCodec;
-      Conf_group_settings settings;
-      settings.setRenderLayoutMode("Custom");
-      settings.setRenderingLayout(R);
-      const bool refused = R < layoutVimo11_1Ext;
-      EXPECT_EQ(session->mSetup.setupBedLayout(*source, settings, zuRules), refused ? programmed : R)
-          << R << " zu " << zuRules;
-      EXPECT_EQ((session->mWarnings & sesWarnCustomLayoutSmaller) != 0, refused) << R << " zu " << zuRules;
-    }
-  }
-}
-
-// A bed of 7.1.2 to 9.1.2 encoded in another layout says it was remapped,
-// on every road: 5.1.2 and 7.1.2 become 9.1 and 11.1 (their heights split)
-// before the bed layout is chosen, and once said nothing. A bed kept as it
-// is, or of another layout, says nothing.
-TEST_F(SetupRules, ABedEncodedInAnotherLayoutThanItsOwnSaysItWasRemapped) {
-  const struct {
-    LayoutId layout;
-    int channels;
-    encoder_type type;
-    LayoutId bed;
-  } rows[] = {
-      {layout5_1_2, 8, encTypeZu, layoutVimo9_1},
-      {layout5_1_2, 8, encTypeConvert, layoutVimo9_1},
-      {layout5_1_2, 8, encTypeVimoCodec, layoutVimo9_1},
-      {layout7_1_2, 10, encTypeZu, layoutVimo11_1Ext},
-      {layout7_1_2, 10, encTypeConvert, layoutVimo11_1Ext},
-      {layout7_1_2, 10, encTypeHeadphone, layoutVimo11_1Ext},
-      {layout9_1_6, 16, encTypeConvert, layout9_1_6},
-      {layoutVimo11_1Ext, 12, encTypeZu, layoutVimo11_1Ext},
-      {layoutSurround5_1, 6, encTypeConvert, layoutSurround5_1},
-  };
-  for (const auto& row : rows) {
-    SCOPED_TRACE(std::to_string(layoutNumber(row.layout)) + " type " + std::to_string(encTypeNumber(row.type)));
-    const auto source = sourceIn(row.layout, row.channels);
-    ASSERT_TRUE(source);
-    const auto session = bare();
-    session->mEncoderType = row.type;
-    session->mSetup.backsMode = backsModeKeepAll;
-    session->mSetup.setupBedLayout(*source, Conf_group_settings(), row.type == encTypeZu);
-    EXPECT_EQ(session->mSetup.bedLayout, row.bed);
-    EXPECT_EQ((session->mWarnings & sesWarnLayoutRemapped) != 0, row.bed != row.layout);
-  }
-}
-
 // One output per track: a cut warns only the session of the track that was
 // cut; an album in one file is warned by any cut track.
 TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {

@@ -56,7 +56,7 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
   ASSERT_TRUE(session->mRun.v3dEncoder);
-  const auto& outputs = session->mRun.v3dEncoder->outputs;
+  const auto& outputs = session->mRun.v3dEncoder->outputs();
   ASSERT_EQ(outputs.size(), 3u);
   const float expected[] = {320.0f, 448.0f, 640.0f};
   std::set<std::string> paths;
@@ -110,12 +110,12 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
     EXPECT_EQ(session->mAlbum.totalSamples, r.total);
     if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
     EXPECT_EQ(session->mFiles.size(), r.files);
-    ASSERT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
-    EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].trackPaths.size(), r.files);
+    ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
+    EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].trackPaths.size(), r.files);
     std::set<std::string> listed;
     for (const auto& file : session->mFiles) listed.insert(file->path);
     EXPECT_EQ(listed.size(), r.files);
-    EXPECT_EQ(listed.count(session->mRun.v3dEncoder->outputs[0].mp4Path), 1u);
+    EXPECT_EQ(listed.count(session->mRun.v3dEncoder->outputs()[0].mp4Path), 1u);
   }
 }
 
@@ -288,9 +288,9 @@ TEST_F(ZuSetup, TheAdapterFlagsFollowTheGroup) {
     }
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    EXPECT_EQ(session->mRun.v3dEncoder->writeMp4, c.writeMp4);
-    EXPECT_EQ(session->mRun.v3dEncoder->binauralOff, c.binauralOff);
-    EXPECT_EQ(session->mRun.v3dEncoder->originalSampleRate, c.originalRate);
+    EXPECT_EQ(session->mSetup.engine.writeMp4, c.writeMp4);
+    EXPECT_EQ(session->mSetup.engine.binauralOff, c.binauralOff);
+    EXPECT_EQ(session->mSetup.engine.originalSampleRate, c.originalRate);
     session->mRun.stopExporters();
   }
 }
@@ -333,8 +333,8 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   addGroupConfig(3, "");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].kind, v3dencWrapper::kindHeadphones);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindHeadphones);
   EXPECT_NE(session->mWarnings & sesWarnOneHeadphoneConfig, 0u);
   ASSERT_TRUE(session->mRun.wavExporter);  // the headphone WAV
   session->mRun.stopExporters();
@@ -419,8 +419,8 @@ TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
   const auto session = addSession(5, source->srcId, config->conf_id);
   session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mRun.v3dEncoder->outputs.size(), 1u);
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
+  EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindLossless);
   // Without the engine the adapter is unusable: error 7, nothing queued.
   session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
   session->mRun.v3dEncoder.reset();
@@ -452,7 +452,8 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
     bed.setDmixGainL(r.bedLevel);
     session->mRun.input.limiterOn = r.limiter;
     session->mRun.input.channelGains.fill(0.5f);
-    EXPECT_EQ(session->mSetup.updateDownmixGains(group, *source), r.custom) << r.groupMode << " " << r.bedMode;
+    EXPECT_EQ(session->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), r.custom)
+        << r.groupMode << " " << r.bedMode;
     EXPECT_NEAR(session->mRun.input.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
   }
 }
@@ -571,7 +572,7 @@ TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatR
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
   ASSERT_TRUE(session->mRun.v3dEncoder);
-  const auto& outputs = session->mRun.v3dEncoder->outputs;
+  const auto& outputs = session->mRun.v3dEncoder->outputs();
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0].quality, encQualityCustom);
   EXPECT_EQ(outputs[1].quality, encQualityLow);

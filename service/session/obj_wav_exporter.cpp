@@ -285,6 +285,18 @@ std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
 
 ObjWavExporter::ObjWavExporter(std::string exporterName) : name(std::move(exporterName)) {}
 
+ObjWavExporter::ObjWavExporter(const wav_export_settings& settings)
+    : name(settings.name),
+      channelOrder(settings.channelOrder),
+      exportFolder(settings.folder),
+      fileBaseName(settings.baseName),
+      subFolder(settings.subFolder),
+      multiChannel(settings.multiChannel),
+      smpteOrder(settings.smpteOrder),
+      channelSeparator(settings.channelSeparator),
+      lssLabels(settings.lssLabels),
+      sourceMask(settings.sourceMask) {}
+
 ObjWavExporter::~ObjWavExporter() { stopExport(); }
 
 std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {

@@ -24,6 +24,24 @@ const std::vector<std::int32_t>& wavChannelOrderTable(std::int32_t channelCount,
 // one. With `lssLabels` the side and rear channels read Lss, Rss, Lsr, Rsr.
 std::string exportChannelLabel(std::int32_t channelId, bool lssLabels);
 
+// What an exporter writes and where: its name, the channel id of each input
+// position, the folder, base name and sub-folder of its files, their form
+// (one multichannel file, SMPTE order, or a mono file per channel), the
+// labels of mono files and the speaker mask of the file the channels came
+// from (see ObjWavExporter::sourceMask).
+struct wav_export_settings {
+  std::string name;
+  std::vector<std::int32_t> channelOrder;
+  std::string folder;
+  std::string baseName = "vimo_enc";
+  std::string subFolder = "vimo_enc";
+  bool multiChannel = false;
+  bool smpteOrder = false;
+  std::string channelSeparator = "_";
+  bool lssLabels = false;
+  std::uint32_t sourceMask = 0;
+};
+
 // Writes a session's audio into 24-bit PCM WAV files: one multichannel file
 // for the channels of a speaker layout (channels in a fixed order per
 // layout, the speaker mask set so that other tools see the layout), or one
@@ -32,6 +50,8 @@ std::string exportChannelLabel(std::int32_t channelId, bool lssLabels);
 class ObjWavExporter {
  public:
   explicit ObjWavExporter(std::string name);
+  // An exporter of these settings, in one call.
+  explicit ObjWavExporter(const wav_export_settings& settings);
   ~ObjWavExporter();
   ObjWavExporter(const ObjWavExporter&) = delete;
   ObjWavExporter& operator=(const ObjWavExporter&) = delete;

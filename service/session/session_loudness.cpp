@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 
+namespace fs = std::filesystem;
 using io::swagger::server::model::LoudnessValues;
 
 namespace {
@@ -32,6 +33,64 @@ void addGain(LoudnessValues& values, double g) {
 }
 
 }  // namespace
+
+loudness_plan session_loudness::plan() const {
+  loudness_plan plan;
+  plan.normMode = loudnessNormMode;
+  plan.albumNormalize = albumNormalize;
+  plan.standardId = standardId;
+  plan.standard = standard;
+  plan.measureOutTruePeak = measureOutTruePeak;
+  return plan;
+}
+
+void session_loudness::take(const loudness_plan& plan) {
+  loudnessNormMode = plan.normMode;
+  albumNormalize = plan.albumNormalize;
+  standardId = plan.standardId;
+  standard = plan.standard;
+  measureOutTruePeak = plan.measureOutTruePeak;
+}
+
+void session_loudness::resetFigures(std::int32_t measureOutput) {
+  loudnessTarget = -25.0f;
+  loudnessAdjGain = 1.0f;
+  loudnessAdjGainDb = 0.0f;
+  measureOutLoudness = measureOutput;
+}
+
+void session_loudness::sizeTracks(std::int32_t count) {
+  trackLoudnessIn.resize(static_cast<std::size_t>(count));
+  trackLoudnessOut.resize(static_cast<std::size_t>(count));
+}
+
+void session_loudness::startTracks(std::int32_t count, std::size_t current,
+                                   const std::vector<std::optional<LoudnessValues>>& measured) {
+  sizeTracks(count);
+  if (current < trackLoudnessIn.size()) trackLoudnessIn[current] = loudnessIn;
+  for (std::size_t j = 0; j < trackLoudnessIn.size() && j < measured.size(); ++j)
+    if (measured[j]) trackLoudnessIn[j] = *measured[j];
+}
+
+void session_loudness::startOutLog(const std::string& path) {
+  if (loudnessLogOn <= 0 || measureOutLoudness == 0) return;
+  loudnessOutLog = path;
+  std::error_code error;
+  fs::create_directories(fs::path(loudnessOutLog).parent_path(), error);
+  if (std::FILE* log = std::fopen(loudnessOutLog.c_str(), "a")) {
+    std::fputs(kLoudnessLogHeader, log);
+    std::fclose(log);
+  }
+}
+
+bool session_loudness::startEncode(const loudness_plan& plan, const std::optional<LoudnessValues>& measured, int calc,
+                                   bool oneSource) {
+  if (calc < 0 || (calc == 0 && plan.normMode == maxILModeOff)) return false;
+  if (plan.albumNormalize == 0) return true;
+  loudnessOut = loudnessIn;
+  static_cast<void>(calcAdjGainLocked(measured, true));
+  return oneSource;
+}
 
 int session_loudness::startInputLoudness(enc_source& source) {
   enc_session& session = session_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/model/loudness_values.h"
+#include "service/session/session_plan.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
 
@@ -43,6 +44,29 @@ class session_loudness {
   // holds it.
   int calcAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
   int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+
+  // The loudness settings in force (a set-up keeps those it does not decide).
+  loudness_plan plan() const;
+  // Takes the set-up's loudness settings.
+  void take(const loudness_plan& plan);
+  // A new encode's target and adjustment (none yet), and whether it
+  // measures its output.
+  void resetFigures(std::int32_t measureOutput);
+  // The figures of an album's `count` tracks, sized; with startTracks the
+  // input figures of track `current` are the session's, the others' their
+  // sources' measured ones where known.
+  void sizeTracks(std::int32_t count);
+  void startTracks(std::int32_t count, std::size_t current,
+                   const std::vector<std::optional<io::swagger::server::model::LoudnessValues>>& measured);
+  // Starts the output loudness log at `path` when the session measures its
+  // output and logs loudness.
+  void startOutLog(const std::string& path);
+  // Whether the encode measures its input loudness before its frames, under
+  // the owner's loudness setting `calc` (negative: off); an album normalised
+  // by its figures takes its gain now (its source's `measured` figures). The
+  // caller holds the session's lock.
+  bool startEncode(const loudness_plan& plan, const std::optional<io::swagger::server::model::LoudnessValues>& measured,
+                   int calc, bool oneSource);
 
   // The session's loudness standard: the default record until a set-up names one.
   std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();

@@ -644,9 +644,8 @@ bool session_outputs::runMp4box(const std::string& mp4box, std::vector<std::stri
   return result.ok();
 }
 
-void session_outputs::dropEmptyMp4Files() {
+void session_outputs::dropEmptyMp4Files(std::span<const std::string> empty) {
   enc_session& session = session_;
-  const std::vector<std::string>& empty = session.mRun.v3dEncoder->emptyFiles();
   // Also unwritten: an MP4 file reserved at the set-up that no writer began,
   // as the writers are made with the first frame (a stop before it).
   const auto isUnwritten = [&empty](const std::string& path) {
@@ -679,11 +678,10 @@ void session_outputs::dropEmptyMp4Files() {
 
 void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
   enc_session& session = session_;
-  session.mRun.v3dEncoder->stop();
-  dropEmptyMp4Files();
+  const v3dencWrapper::Report* finished = session.mRun.finishZuEncoder();
+  dropEmptyMp4Files(finished->emptyFiles);
   // An MP4 file the writer could not complete is lost output.
-  if (session.mRun.v3dEncoder->outputFailed() && session.mEncodingStatus != sesStatusStopped)
-    session.mEncodingError = sesErrFileWriter;
+  if (finished->outputFailed && session.mEncodingStatus != sesStatusStopped) session.mEncodingError = sesErrFileWriter;
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
   if (session.mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
@@ -694,7 +692,8 @@ void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
     } else {
       const std::string tags = tagMp4Files(source, post, mp4box);
       if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
-      if (session.mConfigGroupId > 0 && !post.abrFiles->empty()) packageMp4Streams(source, post, mp4box);
+      if (session.mConfigGroupId > 0 && !post.abrFiles->empty())
+        packageMp4Streams(source, post, mp4box, finished->outputs);
     }
   }
   if (post.hasScript)
@@ -744,9 +743,10 @@ void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const
   }
 }
 
-void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box) {
+void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box,
+                                        std::span<const v3dencWrapper::Output> zuOutputs) {
   enc_session& session = session_;
-  for (const auto& output : session.mRun.v3dEncoder->outputs)
+  for (const auto& output : zuOutputs)
     if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
@@ -959,12 +959,111 @@ void session_outputs::writeSessionLog() {
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
 
-void session_outputs::addExporterFiles(const ObjWavExporter& exporter) {
+enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder,
+                                                   v3dencWrapper::Output& output) {
   enc_session& session = session_;
-  // The exporter names its own files only: each exporter's list is taken
-  // on its own and every file of it enters the session's list.
-  std::vector<ExportFileEntry> written;
-  exporter.getOutputFileNames(written);
+  std::size_t k = 1;
+  // A gapless album has a file per track, unless it goes into one file.
+  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
+    k = session.mAlbum.trackLengths.size();
+  for (std::size_t j = 0; j < k; ++j) {
+    const auto track = static_cast<std::int32_t>(j);
+    if (k > 1) {
+      folder = makeFolder(files.source, files.group, files.timeText, track).first;
+      if (!folder.empty() && folder.back() == '/') folder.pop_back();
+      makeBaseName(files.configId, files.timeText, track);
+      outBaseNames[track] = outBaseName;
+    }
+    std::string p = folder + "/" + outBaseName + ".mp4a";
+    for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
+         ++counter)
+      p = folder + "/" + outBaseName + "-" + std::to_string(counter) + ".mp4a";
+    if (!files.overwrite) {
+      const std::string before = p;
+      p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
+      if (p.empty()) return sesErrOutFileExists;
+      if (p != before) {
+        outBaseName = fileStem(p);
+        outBaseNames[track] = outBaseName;
+      }
+    }
+    if (j == 0) output.mp4Path = p;
+    output.trackPaths.push_back(p);
+    tagFiles[track].push_back(p);
+    if (files.inAbr) abrFiles[track].push_back(p);
+    namesUsed.push_back(p);
+    outputFolders[track] = folder;
+    enc_file file(p);
+    file.channel = -1;
+    file.sampleRate = files.rate;
+    file.length = files.length;
+    session.addFile(std::move(file));
+  }
+  return sesErrOk;
+}
+
+void session_outputs::startZuOutputs(const std::string& folder) {
+  outFolder = folder;
+  outputFolders[0] = folder;
+  namesUsed.clear();
+  tagFiles.clear();
+  abrFiles.clear();
+}
+
+std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder) {
+  rawStreamOut = raw ? 1 : 0;
+  if (!written) return {};
+  rawStreamFile = folder + "/" + outBaseName + ".v3ds";
+  std::error_code error;
+  fs::create_directories(fs::path(rawStreamFile).parent_path(), error);
+  return rawStreamFile;
+}
+
+std::string session_outputs::wavBaseName(const std::string& folder, bool multi, bool reserve) {
+  enc_session& session = session_;
+  if (!reserve) return outBaseName;
+  const std::string probe = multi ? folder + "/" + outBaseName + ".wav"
+                                  : folder + "/" + outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+  const std::string reserved = session.mServer->reserveOutputPath(probe, true);
+  std::string stem = fileStem(reserved);
+  if (!multi) {
+    const std::string tail = session.mOutputSettings.getChanSeparator() + "L";
+    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
+      stem.resize(stem.size() - tail.size());
+  }
+  if (!reserved.empty() && stem != outBaseName) outBaseName = stem;
+  return outBaseName;
+}
+
+std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, bool reserve) {
+  enc_session& session = session_;
+  if (reserve) {
+    const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + outBaseName + ".wav", true);
+    if (reserved.empty()) return std::nullopt;
+    if (fileStem(reserved) != outBaseName) outBaseName = fileStem(reserved);
+  }
+  return outBaseName;
+}
+
+void session_outputs::keepBaseName(const std::string& baseName) {
+  enc_session& session = session_;
+  outBaseName = baseName;
+  const std::string prefix = outFolder + "/";
+  const std::string reserved = session.mServer->reserveOutputPath(prefix + baseName, false);
+  if (reserved.size() > prefix.size()) outBaseName = reserved.substr(prefix.size());
+}
+
+std::string session_outputs::logPath(const std::string& suffix) const {
+  return outFolder + "/logs/" + outBaseName + suffix;
+}
+
+void session_outputs::takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files) {
+  outFolder = folder;
+  addExportFiles(files);
+}
+
+void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written) {
+  enc_session& session = session_;
   for (const auto& entry : written) {
     enc_file file(entry.path);
     file.channel = entry.channelId;
@@ -1006,7 +1105,7 @@ void session_outputs::dropUnfinished() {
   enc_session& session = session_;
   // Closed first, so that nothing writes the files again once they are gone.
   static_cast<void>(session.mRun.stopExporters());
-  if (session.mRun.v3dEncoder) session.mRun.v3dEncoder->stop();
+  static_cast<void>(session.mRun.finishZuEncoder());
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
   const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {

@@ -2,11 +2,15 @@
 
 #include "service/core/enc_file.h"
 #include "service/model/metadata_kv.h"
+#include "service/session/obj_wav_exporter.h"
+#include "service/sources/engines/v3denc_wrapper.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,7 +19,6 @@ class configGroup;
 class enc_config;
 class enc_session;
 class enc_source;
-class ObjWavExporter;
 
 // The outputs of a session: the folder and base name its files get from the
 // output settings, the session log and raw stream beside them, the tags
@@ -46,8 +49,49 @@ class session_outputs {
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
 
-  // Lists every file the exporter opened among the session's outputs.
-  void addExporterFiles(const ObjWavExporter& exporter);
+  // The MP4 files of one Zu output: of its source and group, named at
+  // `timeText` for its config, at its rate, among the streaming set's files
+  // when `inAbr`, replacing existing files when `overwrite`, `length`
+  // samples long.
+  struct mp4_files {
+    std::shared_ptr<enc_source> source;
+    std::shared_ptr<configGroup> group;
+    std::string timeText;
+    std::int32_t configId = 0;
+    float rate = 48000.0f;
+    bool inAbr = false;
+    bool overwrite = false;
+    std::int64_t length = 0;
+  };
+  // Reserves the file of each track of the output (a gapless album with a
+  // file per track has one per track, each in its track's folder, which
+  // `folder` ends at), lists them among the outputs and the tag and
+  // streaming sets, and gives the output its paths: 0, or
+  // sesErrOutFileExists.
+  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, v3dencWrapper::Output& output);
+  // A Zu encode's outputs begin in `folder`, with no file listed yet.
+  void startZuOutputs(const std::string& folder);
+  // Whether the encode writes a raw stream (`raw`), and where this output
+  // writes it when it is the one that does (`written`): its path, or empty.
+  std::string startRawStream(bool raw, bool written, const std::string& folder);
+  // The base name of an encode's WAV files in `folder` (a multichannel file,
+  // else mono files), moved to a free one when `reserve` finds it taken.
+  std::string wavBaseName(const std::string& folder, bool multi, bool reserve);
+  // The base name of the headphone render's file in `folder`, reserved when
+  // `reserve`: none when no free name is left.
+  std::optional<std::string> renderBaseName(const std::string& folder, bool reserve);
+  // The session's own base name kept for what follows the outputs, made
+  // free in the output folder.
+  void keepBaseName(const std::string& baseName);
+  // The path of a log beside the outputs: the logs folder, the base name
+  // and `suffix`.
+  std::string logPath(const std::string& suffix) const;
+  // The exporters' folder becomes the output folder and their files are
+  // listed (addExportFiles).
+  void takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files);
+  // Lists the files the exporters opened (each names its own) among the
+  // session's outputs.
+  void addExportFiles(const std::vector<ExportFileEntry>& written);
   // Whether a listed output file exists with content: an encode that ends
   // without one wrote nothing.
   bool hasWrittenOutput() const;
@@ -117,12 +161,15 @@ class session_outputs {
   // reader can open: they leave the output lists and the disk. One stopped
   // before its first frame, where the writers are made, has none of its
   // reserved MP4 files: they leave the lists.
-  void dropEmptyMp4Files();
+  // `empty`: the MP4 files the 3D encoder dropped as never begun.
+  void dropEmptyMp4Files(std::span<const std::string> empty);
   // Tags and cover of the MP4 files; the tag list it gave mp4box.
   std::string tagMp4Files(enc_source& source, const PostRun& post, const std::string& mp4box);
   void muxMp4Video(enc_source& source, const PostRun& post, const std::string& mp4box, const std::string& tags);
   // The streaming package (DASH or HLS, zipped when asked) of a group's outputs.
-  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box);
+  // `zuOutputs`: the 3D encoder's outputs and their sizes.
+  void packageMp4Streams(enc_source& source, const PostRun& post, const std::string& mp4box,
+                         std::span<const v3dencWrapper::Output> zuOutputs);
   // The WAV and FLAC choice of the encode's config, as a file type:
   // fileTypeWavFlac or fileTypeFlac ask for a FLAC file (fileTypeFlac without
   // the WAV), fileTypeMultiWav and fileTypeUnknown for none, -1 for an

@@ -34,7 +34,6 @@ using io::swagger::server::model::Enc_hp_settings;
 using io::swagger::server::model::LoudnessValues;
 namespace {
 
-constexpr char kLoudnessLogHeader[] = "smpl_nr\tMom \tShort \tTP \tPLI \tLRA \n";
 // The standard id of a group's custom standard: the first after the 16
 // built-in ones.
 constexpr std::int32_t kCustomLoudnessStandardId = 16;
@@ -177,7 +176,109 @@ void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group,
     static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
 }
 
+// Position of a channel id in a layout, -1 when the layout lacks it.
+std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
+  const ChannelInfo* channel = findLayoutChannel(layout, channelId);
+  return channel == nullptr ? -1 : channel->index;
+}
 }  // namespace
+
+bed_choice chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
+                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout,
+                           bool useMediaLayout) {
+  const LayoutId L = sourceLayout;
+  bed_choice choice;
+  const auto mark = [&choice] { choice.remapped = true; };
+  const auto done = [&choice](LayoutId layout) {
+    choice.layout = layout;
+    return choice;
+  };
+  const bool typeKeepsEmbedded =
+      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
+  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
+      (typeKeepsEmbedded || useMediaLayout))
+    return done(embeddedLayout);
+
+  const bool keepAll = backsMode == backsModeKeepAll;
+  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
+  LayoutId C = L;
+  if (encoderType == encTypeConvert) {
+    // Only the 7.1.2 to 9.1.2 beds with objects change.
+    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return done(L);
+    if (L == layout7_1_2 || L == layout9_1_2) {
+      mark();
+      return done(layoutVimo11_1Ext);
+    }
+    if (L == layout5_1_2) {
+      mark();
+      return done(layoutVimo9_1);
+    }
+    return done(L);
+  }
+  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
+                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
+    } else if (L == layout7_1_2) {
+      mark();
+      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    }
+    if (keepAll) return done(C);
+  } else {
+    if (keepAll) return done(L);
+    if (isLayout7_1_6To9_1_2(L)) {
+      mark();
+      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
+    } else if (L == layout7_1_2) {
+      mark();
+      C = layoutVimo9_1;
+    } else if (L == layout5_1_2) {
+      mark();
+      return done(layoutVimo9_1);
+    }
+  }
+
+  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
+  if (findLayoutChannel(C, channelNumber(channelLb)) != nullptr) {
+    switch (C) {
+      case layoutSurround7_0:
+        C = layoutSurround5_0;
+        break;
+      case layoutSurround7_1:
+        C = layoutSurround5_1;
+        break;
+      case layoutVimo11_1Ext:
+        C = layoutVimo9_1;
+        break;
+      case layoutVimo13_1Ext:
+        C = layoutVimo11_1;
+        break;
+      case layoutVimo11_0Ext:
+        C = layoutVimo9_0;
+        break;
+      case layoutVimo13_0Ext:
+        C = layoutVimo11_0;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!keepAll && C != L) {
+    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
+    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
+      if (channel.index < 0 || channel.index >= kPlanChannels) continue;
+      std::int32_t id = channel.channelId;
+      if (backsForSurrounds && channelAt(id) == channelLs) id = channelNumber(channelLb);
+      if (backsForSurrounds && channelAt(id) == channelRs) id = channelNumber(channelRb);
+      choice.channelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
+    }
+  }
+  return done(C);
+}
 
 std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
@@ -215,7 +316,7 @@ enc_session_error session_plan::setupSourceChecks(std::shared_ptr<enc_source>& s
   enc_session& session = session_;
   session.mEncodingError = sesErrOk;
   session.setErrorReason({});
-  session.mRun.loudnessElement.reset();
+  session.mRun.forgetLoudnessElement();
   source = session.findSource(session.mSourceId);
   if (!source) return session.mEncodingError = sesErrNoSource;
   std::vector<std::shared_ptr<enc_source_media_element>> media;
@@ -276,48 +377,74 @@ void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
   topRouting = bed.topRouting();
 }
 
-LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
-  enc_session& session = session_;
-  LayoutId L = source.getSourceLayout(false);
-  const LayoutId V = source.detectedLayout;
-  if (group.getRenderLayoutMode() == "Custom") {
-    const LayoutId R = group.getRenderingLayout();
-    const LayoutId S = source.getSourceLayout(true);
+layout_plan planBedLayout(const layout_request& request) {
+  layout_plan plan;
+  LayoutId L = request.programmed;
+  const LayoutId V = request.embedded;
+  if (request.customRender) {
+    const LayoutId R = request.renderLayout;
+    const LayoutId S = request.own;
     if (isMultichannelLayout(V)) {
-      if (R != V) session.mWarnings |= sesWarnCustomLayoutSmaller;
+      if (R != V) plan.warnings |= sesWarnCustomLayoutSmaller;
     } else {
       bool forbidden = false;
       if (S == layout7_1_2)
         forbidden = R < layoutVimo11_1Ext;
       else if (S == layout5_1_2)
-        forbidden = zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
-      else if (zuRules && S == layoutSurround7_1)
+        forbidden = request.zuRules ? (R < layoutVimo9_1 || R > layoutVimo11_1) : R < layoutVimo9_1;
+      else if (request.zuRules && S == layoutSurround7_1)
         forbidden = R < layoutVimo11_1Ext;
-      else if (zuRules && S == layoutSurround5_1)
+      else if (request.zuRules && S == layoutSurround5_1)
         forbidden = R >= layoutVimo11_1Ext;
       else
         forbidden = R < S;
       // A layout without channels would encode silence.
       if (!layoutHasChannels(R)) forbidden = true;
       if (forbidden)
-        session.mWarnings |= sesWarnCustomLayoutSmaller;
+        plan.warnings |= sesWarnCustomLayoutSmaller;
       else
         L = R;
     }
   }
-  bedLayout =
-      session.mRun.chooseBedLayout(L, backsMode, session.mEncoderType, topRouting, source.countObjectElements(), V);
+  plan.programmed = L;
+  plan.bed = chooseBedLayout(L, request.backsMode, request.encoderType, request.topRouting, request.objectCount, V,
+                             request.useMediaLayout);
+  if (plan.bed.remapped) plan.warnings |= sesWarnLayoutRemapped;
   // A bed of 7.1.2 to 9.1.2 encoded in another layout is remapped, also
   // where the choice above did not make the change: 5.1.2 and 7.1.2 took
   // their programme's 9.1 or 11.1 when their medium was laid out (their top
   // sides split over the heights and height surrounds).
-  if (const LayoutId own = source.getSourceLayout(true); own >= layout7_1_2 && own <= layout9_1_2 && bedLayout != own)
-    session.mWarnings |= sesWarnLayoutRemapped;
-  return L;
+  if (const LayoutId own = request.own; own >= layout7_1_2 && own <= layout9_1_2 && plan.bed.layout != own)
+    plan.warnings |= sesWarnLayoutRemapped;
+  return plan;
+}
+
+LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  enc_session& session = session_;
+  layout_request request;
+  request.programmed = source.getSourceLayout(false);
+  request.own = source.getSourceLayout(true);
+  request.embedded = source.detectedLayout;
+  request.objectCount = source.countObjectElements();
+  request.backsMode = backsMode;
+  request.topRouting = topRouting;
+  request.encoderType = session.mEncoderType;
+  request.useMediaLayout = useMediaLayout != 0;
+  request.customRender = group.getRenderLayoutMode() == "Custom";
+  request.renderLayout = group.getRenderingLayout();
+  request.zuRules = zuRules;
+  const layout_plan layout = planBedLayout(request);
+  bedLayout = layout.bed.layout;
+  bedChannelMap = layout.bed.channelMap;
+  session.mWarnings |= layout.warnings;
+  return layout.programmed;
 }
 
 enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
   enc_session& session = session_;
+  // What the set-up does not decide (the post-roll the request asked for,
+  // the pre-roll of the last earlier-codec encode) stays as it is.
+  frames = session.mRun.framePlan();
   const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
@@ -329,22 +456,20 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
   };
   if (track) {
     const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
-    session.mRun.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    session.mSubSessionStart = session.mRun.frames.sampleStart = session.mAlbum.trackStarts[i];
-    session.mRun.frames.trailingSilence = session.mAlbum.trackSilences[i];
+    frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    session.mSubSessionStart = frames.sampleStart = session.mAlbum.trackStarts[i];
+    frames.trailingSilence = session.mAlbum.trackSilences[i];
+    session.mRun.takeFrames(frames);
     if (session.mAlbum.trackCount > 0) {
-      session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-      session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-      if (i < session.mLoudness.trackLoudnessIn.size())
-        session.mLoudness.trackLoudnessIn[i] = session.mLoudness.loudnessIn;
-      for (std::size_t j = 0; j < session.mLoudness.trackLoudnessIn.size() && j < session.mAlbum.trackSourceIds.size();
-           ++j) {
-        if (const auto other = session.findSource(session.mAlbum.trackSourceIds[j]))
-          if (const auto values = other->getLoudnessValues()) session.mLoudness.trackLoudnessIn[j] = *values;
+      // The measured loudness of every track's source, where known.
+      std::vector<std::optional<LoudnessValues>> measured;
+      for (const std::int32_t id : session.mAlbum.trackSourceIds) {
+        const auto other = session.findSource(id);
+        measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
       }
+      session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
     }
-    if (session.mRun.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
-      return fail(sesErrTocDuration);
+    if (frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
     const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
     const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
     if (session.mAlbum.outToSameFile != 0) {
@@ -355,24 +480,19 @@ enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecR
       if (beyond) return fail(sesErrTocStart);
     }
   } else {
-    session.mRun.frames.totalSamples = source.getLongestMedia();
-    session.mRun.frames.sampleStart = session.mSubSessionStart = session.mRun.frames.trailingSilence = 0;
-    if (session.mRun.frames.postrollSilenceSec > 0.0f) {
-      session.mRun.frames.postrollSamples =
-          static_cast<std::int32_t>(session.mRun.frames.postrollSilenceSec * sampleRate);
-      session.mRun.frames.totalSamples += session.mRun.frames.postrollSamples;
+    frames.totalSamples = source.getLongestMedia();
+    frames.sampleStart = session.mSubSessionStart = frames.trailingSilence = 0;
+    if (frames.postrollSilenceSec > 0.0f) {
+      frames.postrollSamples = static_cast<std::int32_t>(frames.postrollSilenceSec * sampleRate);
+      frames.totalSamples += frames.postrollSamples;
     }
   }
-  session.mDurationSec = static_cast<float>(session.mRun.frames.totalSamples) / sampleRate;
+  session.mRun.takeFrames(frames);
+  session.mDurationSec = static_cast<float>(frames.totalSamples) / sampleRate;
   if (!codecRules && session.mAlbum.outToSameFile != 0)
     session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / sampleRate;
-  session.mRun.frames.outputSamples = 0;
-  session.mRun.joinFilled = 0;
-  session.mRun.joinEncoded = 0;
-  session.mRun.outputMeterStarts.clear();
-  // Each track's start, and the output's own (set-up and loudness pass).
-  session.mRun.outputMeterStarts.reserve(static_cast<std::size_t>(std::max(session.mAlbum.trackCount, 0)) + 4);
-  if (session.mRun.frames.totalSamples == 0) return fail(sesErrZeroSamples);
+  session.mRun.startRange(session.mAlbum.trackCount);
+  if (frames.totalSamples == 0) return fail(sesErrZeroSamples);
   return sesErrOk;
 }
 
@@ -397,88 +517,55 @@ void session_plan::padAlbumTotalToFrames() {
   session.mAlbum.totalSamples = total;
 }
 
-void session_plan::setupLoudnessStandard(const Conf_group_settings& group) {
-  enc_session& session = session_;
-  const std::string name = group.getLdsStandard();
+void chooseLoudnessStandard(loudness_plan& plan, const std::string& name,
+                            const std::map<std::int32_t, LoudnessStandardDef>& customStandards) {
   const std::int32_t id = loudnessStandardIdFromName(name);
   const auto builtIn = loudnessStandards.get().find(id);
   if (builtIn != loudnessStandards.get().end()) {
-    session.mLoudness.standard = builtIn->second;
-    session.mLoudness.standardId = id;
+    plan.standard = builtIn->second;
+    plan.standardId = id;
     return;
   }
-  session.mLoudness.standardId = kCustomLoudnessStandardId;
-  for (const auto& [customId, standard] : session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId)) {
+  plan.standardId = kCustomLoudnessStandardId;
+  for (const auto& [customId, standard] : customStandards) {
     if (standard.Name == name) {
-      session.mLoudness.standard = standard;
+      plan.standard = standard;
       return;
     }
   }
 }
 
-void session_plan::setupOutputTruePeak(enc_source& source) {
-  enc_session& session = session_;
-  session.mLoudness.measureOutTruePeak = 0;
-  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  if (calc < 0) return;
-  if (session.mLoudness.loudnessNormMode != maxILModeOff) session.mLoudness.measureOutTruePeak = 1;
+std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_source& source) {
+  if (calc < 0) return 0;
+  std::int32_t measure = normMode != maxILModeOff ? 1 : 0;
   if (calc >= 1) {
     const auto programmes = source.getPrograms();
-    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0)
-      session.mLoudness.measureOutTruePeak = 1;
+    if (!programmes.empty() && programmes.front().getLoudness().getLoudnessValid() == 0) measure = 1;
   }
+  return measure;
 }
 
-void session_plan::setupPeakLimiters(const enc_source_element& loudnessElement) {
-  enc_session& session = session_;
+limiter_plan session_plan::planPeakLimiters(const enc_source_element& loudnessElement) const {
   const auto& bed = loudnessElement.bedSettings;
-  auto release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
-  if (release <= 0) release = 100;
-  auto mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
-  if (mix < 0.0f || mix > 1.0f) mix = 0.7f;
-  auto threshold = static_cast<float>(bed.getAutoGainLimiterMaxval());
-  if (threshold > 0.0f) threshold = -0.1f;
-  for (auto& limiter : session.mRun.peakLimiters) {
-    limiter.setRelease(release, frameSize > 0 ? frameSize : 1024);
-    limiter.setThresholdDb(threshold);
-    limiter.setMix(mix);
-  }
+  limiter_plan plan;
+  plan.release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
+  if (plan.release <= 0) plan.release = 100;
+  plan.mix = static_cast<float>(bed.getAutoGainDistribution() / 100.0);
+  if (plan.mix < 0.0f || plan.mix > 1.0f) plan.mix = 0.7f;
+  plan.thresholdDb = static_cast<float>(bed.getAutoGainLimiterMaxval());
+  if (plan.thresholdDb > 0.0f) plan.thresholdDb = -0.1f;
+  plan.blockSize = frameSize > 0 ? frameSize : 1024;
+  return plan;
 }
 
 void session_plan::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
   session.mProgress = 0.0f;
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  if (calc < 0 || (calc == 0 && session.mLoudness.loudnessNormMode == maxILModeOff)) {
-    session.mEncodingSubState = enc_session::subStateReady;
-  } else if (session.mLoudness.albumNormalize != 0) {
-    session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
-    session.mLoudness.calcAdjGainLocked(source.getLoudnessValues(), true);
-    session.mEncodingSubState =
-        session.mAlbum.oneSource != 0 ? enc_session::subStateNotBegun : enc_session::subStateReady;
-  } else {
-    session.mEncodingSubState = enc_session::subStateNotBegun;
-  }
-}
-
-void session_plan::setupLoudnessOutLog() {
-  enc_session& session = session_;
-  if (session.mLoudness.loudnessLogOn <= 0 || session.mLoudness.measureOutLoudness == 0) return;
-  session.mLoudness.loudnessOutLog =
-      session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_out.txt";
-  std::error_code error;
-  fs::create_directories(fs::path(session.mLoudness.loudnessOutLog).parent_path(), error);
-  if (std::FILE* log = std::fopen(session.mLoudness.loudnessOutLog.c_str(), "a")) {
-    std::fputs(kLoudnessLogHeader, log);
-    std::fclose(log);
-  }
-}
-
-void session_plan::setupOutputMeter() {
-  enc_session& session = session_;
-  session.mRun.meterOut.sampleRate = sampleRate;
-  session.mRun.meterOut.reset();
-  session.mRun.meterOut.integratedEnabled = true;
+  session.mEncodingSubState =
+      session.mLoudness.startEncode(loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
+          ? enc_session::subStateNotBegun
+          : enc_session::subStateReady;
 }
 
 // The values the phases of setupCodecEncode hand on to the later ones.
@@ -490,10 +577,7 @@ struct session_plan::CodecSetup {
   std::shared_ptr<enc_source_element> loudnessElement;
   std::int32_t channelCount = 0;  // channels of the chosen bed layout
   // The group's custom downmix levels (dB), else the loudness element's.
-  bool customGains = false;
-  float gainLow = 0.0f;
-  float gainHigh = 0.0f;
-  float gainTop = 0.0f;
+  std::optional<downmix_plan> downmix;
   // The form of the WAV outputs.
   file_type fileType = fileTypeMultiWav;
   std::string channelOrder;
@@ -555,10 +639,13 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   frameSize = frameSizeForConfig(setup.config);
   keepInConfig(*session.mServer, setup.group, *setup.config,
                [this](enc_config& config) { config.vcSettings.setFramesize(frameSize); });
-  if (setup.group && setup.settings.getProfile() == "Movie") ++session.mRun.frames.trimLastBlock;
+  if (setup.group && setup.settings.getProfile() == "Movie") {
+    frames = session.mRun.framePlan();
+    ++frames.trimLastBlock;
+    session.mRun.takeFrames(frames);
+  }
   if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
-    session.mLoudness.trackLoudnessIn.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-    session.mLoudness.trackLoudnessOut.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
+    session.mLoudness.sizeTracks(session.mAlbum.trackCount);
   }
   if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
@@ -569,34 +656,26 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
 void session_plan::readCodecDownmixGains(CodecSetup& setup) {
   const auto& bed = setup.loudnessElement->bedSettings;
   if (setup.settings.getDownmixGains() == "Custom") {
-    setup.customGains = true;
-    setup.gainLow = static_cast<float>(setup.settings.getDmixGainL());
-    setup.gainHigh = static_cast<float>(setup.settings.getDmixGainH());
-    setup.gainTop = static_cast<float>(setup.settings.getDmixGainT());
+    setup.downmix = downmix_plan{true, static_cast<float>(setup.settings.getDmixGainL()),
+                                 static_cast<float>(setup.settings.getDmixGainH()),
+                                 static_cast<float>(setup.settings.getDmixGainT())};
   } else if (bed.getDownmixGains() != "Standard") {
-    setup.customGains = true;
-    setup.gainLow = static_cast<float>(bed.getDmixGainL());
-    setup.gainHigh = static_cast<float>(bed.getDmixGainH());
-    setup.gainTop = static_cast<float>(bed.getDmixGainT());
+    setup.downmix = downmix_plan{true, static_cast<float>(bed.getDmixGainL()), static_cast<float>(bed.getDmixGainH()),
+                                 static_cast<float>(bed.getDmixGainT())};
   }
 }
 
 void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
   enc_session& session = session_;
-  session.mRun.input.clipCount = 0;
-  session.mRun.input.limiterOn = loudnessElement.bedSettings.getAutoGainOn() ? 1 : 0;
-  setupOutputMeter();
-  session.mLoudness.loudnessTarget = -25.0f;
-  session.mLoudness.loudnessAdjGain = 1.0f;
-  session.mLoudness.loudnessAdjGainDb = 0.0f;
-  session.mLoudness.measureOutLoudness = settings.getLdsMeasureOutp();
+  session.mRun.startFigures(sampleRate, loudnessElement.bedSettings.getAutoGainOn());
+  session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
   session.mSamplesDone = 0;
   session.mProgress = 0.0f;
 }
 
 void session_plan::resetCodecFigures(const CodecSetup& setup) {
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  session_.mRun.input.lowPassCode = static_cast<std::int32_t>(setup.config->vcSettings.getLPF());
+  session_.mRun.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
 }
 
 void session_plan::chooseCodecConversion(CodecSetup& setup) {
@@ -613,16 +692,19 @@ void session_plan::chooseCodecConversion(CodecSetup& setup) {
 
 void session_plan::setupCodecLoudness(const CodecSetup& setup) {
   enc_session& session = session_;
+  // Without a group the encode keeps the loudness settings it had.
+  loudness = session.mLoudness.plan();
+  const auto& album = session.mLoudness.albumLoudness;
   if (setup.group) {
-    session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
-    session.mLoudness.albumNormalize = session.mLoudness.loudnessNormMode == maxILModeAlbum &&
-                                               session.mLoudness.albumLoudness.integratedIn > -144.0f &&
-                                               session.mLoudness.albumLoudness.truePeakIn > -144.0f
-                                           ? 1
-                                           : 0;
-    setupLoudnessStandard(setup.settings);
+    loudness.normMode = setup.settings.getLdsMaxILmode();
+    loudness.albumNormalize =
+        loudness.normMode == maxILModeAlbum && album.integratedIn > -144.0f && album.truePeakIn > -144.0f ? 1 : 0;
+    chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
+                           session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
   }
-  setupOutputTruePeak(*setup.source);
+  loudness.measureOutTruePeak = measuresOutputTruePeak(
+      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), *setup.source);
+  session.mLoudness.take(loudness);
 }
 
 void session_plan::mapBedOutputChannels(CodecSetup& setup) {
@@ -651,16 +733,13 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
       (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext))
     return session.mEncodingError = sesErrVimoCodecLayout96k;
   if (isRefusedByVimoCodec(bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
-  if (!session.mRun.codecEncoder) session.mRun.codecEncoder = session.mRun.makeCodecEncoder();
-  session.mRun.input.appliedGains.fill(1.0f);
-  session.mRun.input.channelGainDb.fill(0.0f);
-  session.mRun.frames.prerollSamples = 0;
+  frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    session.mRun.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+    frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
     if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
       if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
           record && record->getPrerollTr0Only() != 0)
-        session.mRun.frames.prerollSamples = 0;
+        frames.prerollSamples = 0;
     }
   }
   if (session.mAlbum.trackLengths.empty()) {
@@ -668,28 +747,18 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
     const std::int32_t tail = vimoDecoderWrapper::latencyFor(frameSize);
-    session.mRun.frames.totalSamples += tail;
-    session.mRun.frames.trailingSilence += tail;
+    frames.totalSamples += tail;
+    frames.trailingSilence += tail;
   }
-  if (session.mRun.input.lowPassCode != 0) {
-    for (auto& chain : session.mRun.lowPassChains)
-      if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(session.mRun.lowPassChains, session.mRun.input.lowPassCode, sampleRate);
-  }
-  setupPeakLimiters(*setup.loudnessElement);
-  if (session.mRun.codecEncoder) {
-    session.mRun.codecEncoder->setSampleRate(sampleRate);
-    session.mRun.codecEncoder->setBitrate(frameSize);
-    session.mRun.codecEncoder->setInputLayout(bedLayout);
-    if (setup.group) {
-      if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
-        session.mRun.codecEncoder->setUpmix(preset, setup.settings.getVimomaticStrength());
-    }
-  }
-  if (setup.customGains) {
-    session.setOutputGains(setup.gainLow, setup.gainHigh, setup.gainTop);
-    session.mRun.input.appliedGains = session.mRun.input.channelGains;
-  }
+  session.mRun.takeFrames(frames);
+  codec_plan codec;
+  codec.sampleRate = sampleRate;
+  codec.bitRate = frameSize;
+  codec.inputLayout = bedLayout;
+  if (setup.group)
+    if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
+      codec.upmix = vimoCodecWrapper::Upmix{preset, setup.settings.getVimomaticStrength()};
+  session.mRun.startCodecEncoder(codec, planPeakLimiters(*setup.loudnessElement), setup.downmix, sampleRate);
   return sesErrOk;
 }
 
@@ -714,16 +783,17 @@ void session_plan::setupOutputMeterSurrounds() {
   enc_session& session = session_;
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  std::int32_t left = ls != nullptr && rs != nullptr ? ls->index : -1;
+  std::int32_t right = ls != nullptr && rs != nullptr ? rs->index : -1;
   if (session.mEncoderType == encTypeVimoCodec) {
-    const auto row = [this, &session](std::int32_t id) {
+    const auto row = [this](std::int32_t id) {
       const auto found = speakerToEncChannel.find(id);
       return found == speakerToEncChannel.end() ? 0 : found->second;
     };
-    session.mRun.meterOut.surroundLeft = row(channelNumber(channelLs));
-    session.mRun.meterOut.surroundRight = row(channelNumber(channelRs));
+    left = row(channelNumber(channelLs));
+    right = row(channelNumber(channelRs));
   }
+  session.mRun.setMeterSurrounds(left, right);
 }
 
 void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
@@ -743,71 +813,41 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
   const file_type fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
   if (!multi && !setup.monoWavs) {
-    session.mRun.wavExporter.reset();
-    session.mRun.monoWavExporter.reset();
+    session.mRun.dropWavExports();
     return sesErrOk;
   }
   // A file in the medium's own layout names the speakers its channels came
   // from, in their order: side surrounds stay side surrounds.
   const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
-  const std::uint32_t sourceMask = multi && media && media->layout == encLayout &&
-                                           (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
-                                       ? fileSpeakerMask(*media)
-                                       : 0;
-  const auto configure = [&](ObjWavExporter& exporter) {
-    exporter.sourceMask = sourceMask;
-    exporter.setChannelOrder(std::vector<std::int32_t>(encChannelToSpeaker.begin(), encChannelToSpeaker.end()));
-    exporter.setExportFolder(setup.folder);
-    exporter.setFileBaseName(session.mOutputs.outBaseName);
-    exporter.setSubFolder("");
-    exporter.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-    exporter.setChannelSeparator(session.mOutputSettings.getChanSeparator());
-  };
-  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("EncodedWavExporter");
-  configure(*session.mRun.wavExporter);
-  session.mRun.monoWavExporter.reset();
+  wav_export_settings main;
+  main.name = "EncodedWavExporter";
+  main.sourceMask = multi && media && media->layout == encLayout &&
+                            (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
+                        ? fileSpeakerMask(*media)
+                        : 0;
+  main.channelOrder.assign(encChannelToSpeaker.begin(), encChannelToSpeaker.end());
+  main.folder = setup.folder;
+  main.baseName =
+      session.mOutputs.wavBaseName(setup.folder, multi, session.mOutputSettings.getOverwriteExistingOutFile() == 0);
+  main.subFolder = "";
+  main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  main.channelSeparator = session.mOutputSettings.getChanSeparator();
+  std::optional<wav_export_settings> mono;
   if (multi && setup.monoWavs) {
-    session.mRun.monoWavExporter = std::make_unique<ObjWavExporter>("EncodedMonoWavExporter");
-    configure(*session.mRun.monoWavExporter);
-    session.mRun.monoWavExporter->multiChannel = false;
+    mono = main;
+    mono->name = "EncodedMonoWavExporter";
   }
-  if (session.mOutputSettings.getOverwriteExistingOutFile() == 0) reserveWavBaseName(setup.folder, multi);
-  session.mRun.wavExporter->multiChannel = multi;
-  session.mRun.wavExporter->smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  if (session.mRun.wavExporter->startExport(sampleRate, encLayout) != 0) {
+  main.multiChannel = multi;
+  main.smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  const session_run::wav_start started = session.mRun.startWavExports(main, mono, sampleRate, encLayout);
+  if (started.error != sesErrOk) {
     // A layout no WAV file holds is the config's misfit, said at the start
     // (the set-up holds the session's lock).
-    if (const std::string& refusal = session.mRun.wavExporter->refusal; !refusal.empty()) {
-      session.mErrorReason = refusal;
-      return session.mEncodingError = sesErrCodecInit;
-    }
-    return session.mEncodingError = sesErrFileWriter;
+    if (!started.refusal.empty()) session.mErrorReason = started.refusal;
+    return session.mEncodingError = started.error;
   }
-  if (session.mRun.monoWavExporter && session.mRun.monoWavExporter->startExport(sampleRate, encLayout) != 0)
-    return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
-  if (session.mRun.monoWavExporter) session.mOutputs.addExporterFiles(*session.mRun.monoWavExporter);
+  session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
-}
-
-void session_plan::reserveWavBaseName(const std::string& folder, bool multi) {
-  enc_session& session = session_;
-  const std::string probe =
-      multi ? folder + "/" + session.mOutputs.outBaseName + ".wav"
-            : folder + "/" + session.mOutputs.outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
-  const std::string reserved = session.mServer->reserveOutputPath(probe, true);
-  std::string stem = fileStem(reserved);
-  if (!multi) {
-    const std::string tail = session.mOutputSettings.getChanSeparator() + "L";
-    if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
-      stem.resize(stem.size() - tail.size());
-  }
-  if (!reserved.empty() && stem != session.mOutputs.outBaseName) {
-    session.mOutputs.outBaseName = stem;
-    session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-    if (session.mRun.monoWavExporter) session.mRun.monoWavExporter->setFileBaseName(session.mOutputs.outBaseName);
-  }
 }
 
 void session_plan::finishCodecSetup(const CodecSetup& setup) {
@@ -815,16 +855,31 @@ void session_plan::finishCodecSetup(const CodecSetup& setup) {
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
   static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
-  setupLoudnessOutLog();
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
-  session.mRun.input.maxLevels.fill(0.0f);
-  session.mRun.input.maxInputLevels.fill(0.0f);
-  session.mRun.frames.prerollFrames = session.mRun.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
-                                          ? session.mRun.frames.prerollSamples / std::max(frameSize, 1)
-                                          : 0;
+  session.mRun.resetLevels();
+  frames.prerollFrames = frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+                             ? frames.prerollSamples / std::max(frameSize, 1)
+                             : 0;
+  session.mRun.takeFrames(frames);
 }
 
 namespace {
+
+// The headphone room of a config's settings, in the order they are read.
+v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(float headSize, float roomSize, float speakerDistance,
+                                                     float earlyLevelDb, float lateLevelDb, float damping,
+                                                     float lfeLevelDb) {
+  v3dencHeadphoneRender::HeadphoneRoom room;
+  room.headSize = headSize;
+  room.roomSize = roomSize;
+  room.speakerDistance = speakerDistance;
+  room.earlyLevelDb = earlyLevelDb;
+  room.lateLevelDb = lateLevelDb;
+  room.damping = damping;
+  room.lfeLevelDb = lfeLevelDb;
+  return room;
+}
 
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
 int headphonePresetOf(const std::string& text) {
@@ -863,8 +918,7 @@ float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int
 
 int session_plan::prepare() {
   enc_session& session = session_;
-  session.mRun.processingUs = 0;
-  session.mRun.processedSamples = 0;
+  session.mRun.resetSpeed();
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
@@ -911,32 +965,25 @@ int session_plan::prepareFromConfigGroup() {
   return sesErrNumber(setupCodecEncode(config, group));
 }
 
-bool session_plan::updateDownmixGains(const std::shared_ptr<configGroup>& group, enc_source& source) {
-  enc_session& session = session_;
-  bool custom = false;
-  float lo = 0.0f, hi = 0.0f, to = 0.0f;
-  if (group) {
-    const Conf_group_settings settings = session.mServer->configStore.groupFields(*group).shared;
-    if (settings.getDownmixGains() == "Custom") {
-      custom = true;
-      lo = static_cast<float>(settings.getDmixGainL());
-      hi = static_cast<float>(settings.getDmixGainH());
-      to = static_cast<float>(settings.getDmixGainT());
-    }
+downmix_plan planDownmixGains(const Conf_group_settings* groupSettings, const enc_source& source) {
+  downmix_plan plan;
+  if (groupSettings != nullptr && groupSettings->getDownmixGains() == "Custom") {
+    plan.custom = true;
+    plan.low = static_cast<float>(groupSettings->getDmixGainL());
+    plan.high = static_cast<float>(groupSettings->getDmixGainH());
+    plan.top = static_cast<float>(groupSettings->getDmixGainT());
   }
-  if (!custom) {
+  if (!plan.custom) {
     if (const auto element = source.getLoudnessElement();
         element && element->bedSettings.getDownmixGains() != "Standard") {
       const auto& bed = element->bedSettings;
-      lo = static_cast<float>(bed.getDmixGainL());
-      hi = static_cast<float>(bed.getDmixGainH());
-      to = static_cast<float>(bed.getDmixGainT());
-      custom = lo != 0.0f || hi != 0.0f || to != 0.0f;
+      plan.low = static_cast<float>(bed.getDmixGainL());
+      plan.high = static_cast<float>(bed.getDmixGainH());
+      plan.top = static_cast<float>(bed.getDmixGainT());
+      plan.custom = plan.low != 0.0f || plan.high != 0.0f || plan.top != 0.0f;
     }
   }
-  if (!custom && session.mRun.input.limiterOn == 0) return false;
-  session.setOutputGains(lo, hi, to);
-  return custom;
+  return plan;
 }
 
 // What the phases of the Zu set-up hand on to each other.
@@ -959,8 +1006,6 @@ struct session_plan::ZuSetup {
   std::string baseName;  // the session's own output base name, if any
   bool headphoneTaken = false;
   std::int32_t roomPreset = -1;  // the room of the first headphone config
-  // Block size and rate of every output, for the segment alignment.
-  std::vector<std::pair<std::int32_t, std::uint32_t>> alignment;
 };
 
 enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
@@ -1034,19 +1079,14 @@ enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
 enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
-  if (!session.mRun.v3dEncoder) session.mRun.v3dEncoder = session.mRun.makeV3dEncoder();
-  if (!session.mRun.v3dEncoder || session.mRun.v3dEncoder->status != 0) return session.mEncodingError = sesErrCodecInit;
-  session.mRun.v3dEncoder->clearOutputs();
-  session.mRun.v3dEncoder->originalSampleRate = 0;
-  session.mRun.v3dEncoder->headphones().setAudioCallback(
-      [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount, std::int32_t,
-             std::uint32_t) { static_cast<void>(session_.mRun.headphoneFeed(channels, samples, channelCount)); });
+  if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
+  engine = engine_plan{};
 
-  session.mRun.input.appliedGains.fill(1.0f);
-  session.mRun.input.channelGainDb.fill(0.0f);
+  session.mRun.resetGains();
   encChannelToSpeaker.fill(-1);
   speakerToEncChannel.clear();
-  session.mLoudness.loudnessNormMode = setup.settings.getLdsMaxILmode();
+  loudness = session.mLoudness.plan();
+  loudness.normMode = setup.settings.getLdsMaxILmode();
 
   int vccCount = 0;
   for (const auto& config : setup.configs) {
@@ -1076,43 +1116,45 @@ enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
   if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
       setup.headphoneCount == 0) {
-    session.mRun.v3dEncoder->setOriginalLayout(source.detectedLayout);
-    session.mRun.v3dEncoder->setInputLayout(bedLayout);
-    session.mLoudness.loudnessNormMode = maxILModeOff;
+    engine.originalLayout = source.detectedLayout;
+    loudness.normMode = maxILModeOff;
   }
-  session.mLoudness.albumNormalize = session.mLoudness.albumLoudness.integratedIn > -144.0f &&
-                                             session.mLoudness.albumLoudness.truePeakIn > -144.0f &&
-                                             (session.mLoudness.loudnessNormMode == maxILModeAlbum ||
-                                              (session.mLoudness.loudnessNormMode == maxILModeTrack &&
-                                               (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
-                                         ? 1
-                                         : 0;
-  setupOutputTruePeak(source);
-  setupLoudnessStandard(setup.settings);
+  const auto& album = session.mLoudness.albumLoudness;
+  loudness.albumNormalize =
+      album.integratedIn > -144.0f && album.truePeakIn > -144.0f &&
+              (loudness.normMode == maxILModeAlbum ||
+               (loudness.normMode == maxILModeTrack && (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
+          ? 1
+          : 0;
+  loudness.measureOutTruePeak = measuresOutputTruePeak(
+      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), source);
+  chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
+                         session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
+  session.mLoudness.take(loudness);
 
-  session.mRun.v3dEncoder->setSampleRate(sampleRate);
-  session.mRun.v3dEncoder->setFrameSize(frameSize);
-  session.mRun.v3dEncoder->setLoudnessStandard(session.mLoudness.standardId);
+  engine.sampleRate = sampleRate;
+  engine.frameSize = frameSize;
+  engine.loudnessStandard = loudness.standardId;
   padAlbumTotalToFrames();
   const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
-                                     ? session.mRun.frames.totalSamples
+                                     ? frames.totalSamples
                                      : session.mAlbum.totalSamples;
   const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
   if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
     std::vector<std::uint64_t> lengths;
     for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
       lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
-    session.mRun.v3dEncoder->setTrackLengths(lengths);
+    engine.trackLengths = std::move(lengths);
   }
-  session.mRun.v3dEncoder->setFrameCount(frames);
-  session.mRun.v3dEncoder->setSourceLength(frameBase);
-  session.mRun.v3dEncoder->setInputLayout(bedLayout);
+  engine.frameCount = frames;
+  engine.sourceLength = frameBase;
+  engine.inputLayout = bedLayout;
   // Raised again by the first config that writes MP4 files.
-  session.mRun.v3dEncoder->writeMp4 = false;
-  session.mRun.v3dEncoder->setExportMode(false);
-  session.mRun.v3dEncoder->setApplicationName("Vimo Encoder Service");
-  session.mRun.v3dEncoder->setApplicationVersion(buildText());
-  session.mRun.v3dEncoder->setServiceVersion();
+  engine.writeMp4 = false;
+  engine.exportMode = false;
+  engine.applicationName = "Vimo Encoder Service";
+  engine.applicationVersion = buildText();
+  engine.serviceVersion = true;
   return sesErrOk;
 }
 
@@ -1123,16 +1165,12 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   session.cleanOutputs();
   std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  session.mOutputs.outFolder = folder;
-  session.mOutputs.outputFolders[0] = folder;
+  session.mOutputs.startZuOutputs(folder);
   static_cast<void>(createFoldersDurably(folder + "/logs"));
   configIds.clear();
-  session.mOutputs.namesUsed.clear();
   session.mGroupConfigBitrates.clear();
   session.mGroupConfigPeakBitrates.clear();
-  session.mOutputs.tagFiles.clear();
-  session.mOutputs.abrFiles.clear();
-  session.mRun.wavExporter.reset();
+  session.mRun.dropWavExports();
 }
 
 enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
@@ -1168,7 +1206,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
         // A ladder that mixes rates keeps the source's rate in its MP4
         // files when the group asks for it.
         if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
-          session.mRun.v3dEncoder->originalSampleRate = static_cast<std::int32_t>(sampleRate);
+          engine.originalSampleRate = static_cast<std::int32_t>(sampleRate);
       }
       block = 1024;
     }
@@ -1179,9 +1217,9 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     session.mGroupConfigBitrates[c] = bitRate;
   } else {
     const auto& hp = config->hpSettings;
-    session.mRun.v3dEncoder->headphones().setHeadphoneRoom(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(),
-                                                           hp.getEarlyRevLevel(), hp.getReverbLevel(),
-                                                           hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    engine.headphoneRoom =
+        headphoneRoomOf(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
+                        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
   session.mOutputs.makeBaseName(c, setup.timeText, -1);
@@ -1194,107 +1232,55 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
   output.blockSize = setup.anyLossy ? 1024 : block;
   output.quality = quality;
   bool mp4 = false;
-  session.mOutputs.rawStreamOut = 0;
+  bool raw = false;
   if (!headphones) {
     std::optional<file_type> type = config->zuSettings.outFileType();
     if (type == fileTypeFragmented) type = fileTypeM4a;
     mp4 = type == fileTypeMp4 || type == fileTypeM4a;
-    session.mOutputs.rawStreamOut = type == fileTypeV3ds ? 1 : 0;
+    raw = type == fileTypeV3ds;
   }
-  if (session.mOutputs.rawStreamOut != 0 && c == setup.configs.front()->conf_id) {
-    session.mOutputs.rawStreamFile = folder + "/" + session.mOutputs.outBaseName + ".v3ds";
-    std::error_code error;
-    fs::create_directories(fs::path(session.mOutputs.rawStreamFile).parent_path(), error);
-    output.rawStreamPath = session.mOutputs.rawStreamFile;
-  }
-  if (mp4)
-    if (const enc_session_error reserved = reserveZuMp4Files(setup, c, rate, inAbr, folder, output);
+  // One encode writes one raw stream: its group's first config's.
+  output.rawStreamPath = session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder);
+  if (mp4) {
+    engine.writeMp4 = true;
+    session_outputs::mp4_files files;
+    files.source = setup.source;
+    files.group = setup.group;
+    files.timeText = setup.timeText;
+    files.configId = c;
+    files.rate = rate;
+    files.inAbr = inAbr;
+    files.overwrite = setup.overwrite;
+    files.length = frames.totalSamples;
+    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, output);
         reserved != sesErrOk)
-      return reserved;
+      return session.mEncodingError = reserved;
+  }
   if (headphones)
     if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
-  session.mRun.v3dEncoder->outputs.push_back(output);
-  setup.alignment.emplace_back(output.blockSize, static_cast<std::uint32_t>(rate));
+  engine.outputs.push_back(output);
   std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
               static_cast<int>(rate), output.blockSize);
   return sesErrOk;
 }
 
-enc_session_error session_plan::reserveZuMp4Files(ZuSetup& setup, std::int32_t configId, float rate, bool inAbr,
-                                                  std::string& folder, v3dencWrapper::Output& output) {
-  enc_session& session = session_;
-  session.mRun.v3dEncoder->writeMp4 = true;
-  std::size_t k = 1;
-  // A gapless album has a file per track, unless it goes into one file.
-  if (session.mAlbum.gapless != 0 && session.mAlbum.outToSameFile == 0 && session.mAlbum.trackLengths.size() > k)
-    k = session.mAlbum.trackLengths.size();
-  for (std::size_t j = 0; j < k; ++j) {
-    const auto track = static_cast<std::int32_t>(j);
-    if (k > 1) {
-      folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, track).first;
-      if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      session.mOutputs.makeBaseName(configId, setup.timeText, track);
-      session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
-    }
-    std::string p = folder + "/" + session.mOutputs.outBaseName + ".mp4a";
-    for (int counter = 1;
-         counter <= 999 && std::find(session.mOutputs.namesUsed.begin(), session.mOutputs.namesUsed.end(), p) !=
-                               session.mOutputs.namesUsed.end();
-         ++counter)
-      p = folder + "/" + session.mOutputs.outBaseName + "-" + std::to_string(counter) + ".mp4a";
-    if (!setup.overwrite) {
-      const std::string before = p;
-      p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
-      if (p.empty()) return session.mEncodingError = sesErrOutFileExists;
-      if (p != before) {
-        session.mOutputs.outBaseName = fileStem(p);
-        session.mOutputs.outBaseNames[track] = session.mOutputs.outBaseName;
-      }
-    }
-    if (j == 0) output.mp4Path = p;
-    output.trackPaths.push_back(p);
-    session.mOutputs.tagFiles[track].push_back(p);
-    if (inAbr) session.mOutputs.abrFiles[track].push_back(p);
-    session.mOutputs.namesUsed.push_back(p);
-    session.mOutputs.outputFolders[track] = folder;
-    enc_file file(p);
-    file.channel = -1;
-    file.sampleRate = rate;
-    file.length = session.mRun.frames.totalSamples;
-    session.addFile(std::move(file));
-  }
-  return sesErrOk;
-}
-
 enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
   enc_session& session = session_;
-  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("HPWavExporter");
-  session.mRun.headphoneSamples = 0;
-  session.mRun.headphoneWriteFailed = false;
-  // A new render: what an earlier run clipped is no longer in the file.
-  session.mRun.headphoneClips = 0;
-  session.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
-  session.mRun.wavExporter->setChannelOrder({channelNumber(channelL), channelNumber(channelR)});
-  session.mRun.wavExporter->multiChannel = true;
-  session.mRun.wavExporter->smpteOrder = false;
-  session.mRun.wavExporter->setExportFolder(folder);
-  session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-  session.mRun.wavExporter->setSubFolder("");
-  if (!setup.overwrite) {
-    const std::string reserved =
-        session.mServer->reserveOutputPath(folder + "/" + session.mOutputs.outBaseName + ".wav", true);
-    if (reserved.empty()) return session.mEncodingError = sesErrOutFileExists;
-    if (fileStem(reserved) != session.mOutputs.outBaseName) {
-      session.mOutputs.outBaseName = fileStem(reserved);
-      session.mRun.wavExporter->setFileBaseName(session.mOutputs.outBaseName);
-    }
-  }
-  session.mRun.wavExporter->lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-  session.mRun.wavExporter->setChannelSeparator(session.mOutputSettings.getChanSeparator());
-  if (session.mRun.wavExporter->startExport(sampleRate, layoutStereo) != 0)
-    return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.outFolder = session.mRun.wavExporter->getOutputPath();
-  session.mOutputs.addExporterFiles(*session.mRun.wavExporter);
+  wav_export_settings render;
+  render.name = "HPWavExporter";
+  render.channelOrder = {channelNumber(channelL), channelNumber(channelR)};
+  render.multiChannel = true;
+  render.smpteOrder = false;
+  render.folder = folder;
+  render.subFolder = "";
+  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, !setup.overwrite);
+  if (!name) return session.mEncodingError = sesErrOutFileExists;
+  render.baseName = *name;
+  render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  render.channelSeparator = session.mOutputSettings.getChanSeparator();
+  const session_run::wav_start started = session.mRun.startHeadphoneExport(render, sampleRate);
+  if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
 }
 
@@ -1303,47 +1289,48 @@ void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
   const Conf_group_settings& settings = setup.settings;
   std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
   if (target < 1) target = 3000;
-  session.mCalcSegmentMs =
-      setup.alignment.empty() ? target : session.mRun.v3dEncoder->alignSegmentTime(target, setup.alignment);
-  const float local = std::floor(
-      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
-      static_cast<float>(frameSize) * 1000.0f / sampleRate);
-  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
-              session.mCalcSegmentMs);
+  engine.segmentTargetMs = target;
 
-  session.mRun.input.customDownmixGains = updateDownmixGains(setup.group, *setup.source) ? 1 : 0;
-  if (session.mRun.input.customDownmixGains != 0 || session.mRun.input.limiterOn != 0) {
-    session.mRun.input.appliedGains = session.mRun.input.channelGains;
-    session.mRun.updateChannelGainDb(bedLayout);
-    session.mRun.v3dEncoder->setChannelGains(std::vector<float>(
-        session.mRun.input.channelGainDb.begin(), session.mRun.input.channelGainDb.begin() + setup.channelCount));
+  engine.channelGainsDb = session.mRun.startDownmixGains(
+      planDownmixGains(setup.group ? &setup.settings : nullptr, *setup.source), bedLayout, setup.channelCount);
+  session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement));
+
+  if (settings.getVimomaticSetting() == "Custom") {
+    engine.upmixOff = false;
+    engine.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
+    engine.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
+  } else {
+    engine.upmixOff = true;
+    engine.upmixStrength = 1.0f;
+    engine.upmixPreset = 0;
   }
-  setupPeakLimiters(*setup.loudnessElement);
-
-  if (settings.getVimomaticSetting() == "Custom")
-    session.mRun.v3dEncoder->setUpmix(false, static_cast<float>(settings.getVimomaticStrength()),
-                                      std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0));
-  else
-    session.mRun.v3dEncoder->setUpmix(true, 1.0f, 0);
 
   // Only a custom headphone setting puts the binaural rendering into the
   // encoded stream.
-  session.mRun.v3dEncoder->binauralOff = settings.getHeadphoneSetting() != "Custom";
+  engine.binauralOff = settings.getHeadphoneSetting() != "Custom";
   if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
     const int preset = headphonePresetOf(settings.getHeadphonePreset());
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      session.mRun.v3dEncoder->headphones().setHeadphoneRoom(
+      engine.headphoneRoom = headphoneRoomOf(
           defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
           defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
     }
   }
+  // The run's 3D encoder takes the plan in one call and answers the segment
+  // time aligned to the blocks of every output.
+  session.mCalcSegmentMs = session.mRun.setUpZuEncoder(engine);
+  const float local = std::floor(
+      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
+      static_cast<float>(frameSize) * 1000.0f / sampleRate);
+  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
+              session.mCalcSegmentMs);
 }
 
 enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
-  if (session.mRun.v3dEncoder->outputs.empty()) {
+  if (engine.outputs.empty()) {
     session.mEncodingStatus = sesStatusFailed;
     return session.mEncodingError = sesErrZuVccLayout;
   }
@@ -1352,12 +1339,10 @@ enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
   // encode writes one raw stream) would encode for nothing, and the session
   // would end "OK" without its output: refused before it starts, naming the
   // value (a config's parameter, not a writer's failure).
-  const auto unwritten =
-      std::find_if(session.mRun.v3dEncoder->outputs.begin(), session.mRun.v3dEncoder->outputs.end(),
-                   [](const v3dencWrapper::Output& o) {
-                     return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-                   });
-  if (unwritten == session.mRun.v3dEncoder->outputs.end()) return sesErrOk;
+  const auto unwritten = std::find_if(engine.outputs.begin(), engine.outputs.end(), [](const v3dencWrapper::Output& o) {
+    return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+  });
+  if (unwritten == engine.outputs.end()) return sesErrOk;
   std::string type;
   for (const auto& config : setup.configs)
     if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
@@ -1373,20 +1358,14 @@ enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
 
 void session_plan::finishZuSetup(ZuSetup& setup) {
   enc_session& session = session_;
-  if (!setup.baseName.empty()) {
-    session.mOutputs.outBaseName = setup.baseName;
-    const std::string prefix = session.mOutputs.outFolder + "/";
-    const std::string reserved = session.mServer->reserveOutputPath(prefix + setup.baseName, false);
-    if (reserved.size() > prefix.size()) session.mOutputs.outBaseName = reserved.substr(prefix.size());
-  }
+  if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
 
   const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
   const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  session.mRun.meterOut.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-  session.mRun.meterOut.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
+  session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
+                                 ls != nullptr && rs != nullptr ? rs->index : -1);
 
-  setupLoudnessOutLog();
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
-  session.mRun.input.maxLevels.fill(0.0f);
-  session.mRun.input.maxInputLevels.fill(0.0f);
+  session.mRun.resetLevels();
 }

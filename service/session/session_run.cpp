@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -179,10 +181,169 @@ bool session_run::stopExporters() {
 }
 
 bool session_run::rendersOnly() const {
-  if (!v3dEncoder || v3dEncoder->outputs.empty()) return false;
-  return std::all_of(v3dEncoder->outputs.begin(), v3dEncoder->outputs.end(),
+  const auto& outputs = session_.mSetup.engine.outputs;
+  if (!v3dEncoder || outputs.empty()) return false;
+  return std::all_of(outputs.begin(), outputs.end(),
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
 }
+
+namespace {
+// The files an exporter opened, added to `files`.
+void addOpenedFiles(const ObjWavExporter& exporter, std::vector<ExportFileEntry>& files) {
+  std::vector<ExportFileEntry> opened;
+  exporter.getOutputFileNames(opened);
+  files.insert(files.end(), opened.begin(), opened.end());
+}
+}  // namespace
+
+session_run::wav_start session_run::startWavExports(const wav_export_settings& main,
+                                                    const std::optional<wav_export_settings>& mono, float rate,
+                                                    LayoutId layout) {
+  wav_start started;
+  wavExporter = std::make_unique<ObjWavExporter>(main);
+  monoWavExporter = mono ? std::make_unique<ObjWavExporter>(*mono) : nullptr;
+  if (wavExporter->startExport(rate, layout) != 0) {
+    started.refusal = wavExporter->refusal;
+    started.error = started.refusal.empty() ? sesErrFileWriter : sesErrCodecInit;
+    return started;
+  }
+  if (monoWavExporter && monoWavExporter->startExport(rate, layout) != 0) {
+    started.error = sesErrFileWriter;
+    return started;
+  }
+  started.outputPath = wavExporter->getOutputPath();
+  addOpenedFiles(*wavExporter, started.files);
+  if (monoWavExporter) addOpenedFiles(*monoWavExporter, started.files);
+  return started;
+}
+
+session_run::wav_start session_run::startHeadphoneExport(const wav_export_settings& settings, float rate) {
+  headphoneSamples = 0;
+  headphoneWriteFailed = false;
+  // A new render: what an earlier run clipped is no longer in the file.
+  headphoneClips = 0;
+  session_.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
+  return startWavExports(settings, std::nullopt, rate, layoutStereo);
+}
+
+void session_run::dropWavExports() {
+  wavExporter.reset();
+  monoWavExporter.reset();
+}
+
+void session_run::startFigures(float rate, bool limiterOn) {
+  input.clipCount = 0;
+  input.limiterOn = limiterOn ? 1 : 0;
+  meterOut.sampleRate = rate;
+  meterOut.reset();
+  meterOut.integratedEnabled = true;
+}
+
+void session_run::setUpLimiters(const limiter_plan& plan) {
+  for (auto& limiter : peakLimiters) {
+    limiter.setRelease(plan.release, plan.blockSize);
+    limiter.setThresholdDb(plan.thresholdDb);
+    limiter.setMix(plan.mix);
+  }
+}
+
+void session_run::resetGains() {
+  input.appliedGains.fill(1.0f);
+  input.channelGainDb.fill(0.0f);
+}
+
+void session_run::startCodecEncoder(const codec_plan& plan, const limiter_plan& limiters,
+                                    const std::optional<downmix_plan>& gains, float rate) {
+  if (!codecEncoder) codecEncoder = makeCodecEncoder();
+  resetGains();
+  if (input.lowPassCode != 0) {
+    for (auto& chain : lowPassChains)
+      if (!chain) chain = std::make_unique<LowPassChain>();
+    setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
+  }
+  setUpLimiters(limiters);
+  if (codecEncoder) codecEncoder->setUp(plan);
+  if (gains) {
+    session_.setOutputGains(gains->low, gains->high, gains->top);
+    input.appliedGains = input.channelGains;
+  }
+}
+
+std::vector<float> session_run::startDownmixGains(const downmix_plan& plan, LayoutId bedLayout,
+                                                  std::int32_t channelCount) {
+  input.customDownmixGains = takeDownmixGains(plan) ? 1 : 0;
+  if (input.customDownmixGains == 0 && input.limiterOn == 0) return {};
+  input.appliedGains = input.channelGains;
+  updateChannelGainDb(bedLayout);
+  return std::vector<float>(input.channelGainDb.begin(), input.channelGainDb.begin() + channelCount);
+}
+
+void session_run::setMeterSurrounds(std::int32_t left, std::int32_t right) {
+  meterOut.surroundLeft = left;
+  meterOut.surroundRight = right;
+}
+
+void session_run::resetLevels() {
+  input.maxLevels.fill(0.0f);
+  input.maxInputLevels.fill(0.0f);
+}
+
+void session_run::resetSpeed() {
+  processingUs = 0;
+  processedSamples = 0;
+}
+
+frame_plan session_run::framePlan() const {
+  frame_plan plan;
+  plan.sampleStart = frames.sampleStart;
+  plan.totalSamples = frames.totalSamples;
+  plan.trailingSilence = frames.trailingSilence;
+  plan.prerollSamples = frames.prerollSamples;
+  plan.prerollFrames = frames.prerollFrames;
+  plan.trimLastBlock = frames.trimLastBlock;
+  plan.postrollSilenceSec = frames.postrollSilenceSec;
+  plan.postrollSamples = frames.postrollSamples;
+  return plan;
+}
+
+void session_run::takeFrames(const frame_plan& plan) {
+  frames.sampleStart = plan.sampleStart;
+  frames.totalSamples = plan.totalSamples;
+  frames.trailingSilence = plan.trailingSilence;
+  frames.prerollSamples = plan.prerollSamples;
+  frames.prerollFrames = plan.prerollFrames;
+  frames.trimLastBlock = plan.trimLastBlock;
+  frames.postrollSamples = plan.postrollSamples;
+}
+
+void session_run::startRange(std::int32_t trackCount) {
+  frames.outputSamples = 0;
+  joinFilled = 0;
+  joinEncoded = 0;
+  outputMeterStarts.clear();
+  // Each track's start, and the output's own (set-up and loudness pass).
+  outputMeterStarts.reserve(static_cast<std::size_t>(std::max(trackCount, 0)) + 4);
+}
+
+bool session_run::takeDownmixGains(const downmix_plan& plan) {
+  if (!plan.custom && input.limiterOn == 0) return false;
+  session_.setOutputGains(plan.low, plan.high, plan.top);
+  return plan.custom;
+}
+
+bool session_run::makeZuEncoder() {
+  if (!v3dEncoder) v3dEncoder = makeV3dEncoder();
+  return v3dEncoder && v3dEncoder->status() == 0;
+}
+
+std::int32_t session_run::setUpZuEncoder(const engine_plan& plan) {
+  auto deliver = [this](const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount,
+                        std::int32_t,
+                        std::uint32_t) { static_cast<void>(headphoneFeed(channels, samples, channelCount)); };
+  return v3dEncoder->setUp(plan, std::move(deliver)).segmentMs;
+}
+
+const v3dencWrapper::Report* session_run::finishZuEncoder() { return v3dEncoder ? &v3dEncoder->finish() : nullptr; }
 
 int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
@@ -227,98 +388,6 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   }
   headphoneSamples += count;
   return r;
-}
-
-LayoutId session_run::chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
-                                      top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout) {
-  const LayoutId L = sourceLayout;
-  const auto mark = [this] { session_.mWarnings |= sesWarnLayoutRemapped; };
-  const bool typeKeepsEmbedded =
-      encoderType == encTypeVimoCodec || encoderType == encTypeConvert || encoderType == encTypeHeadphone;
-  if ((L == layoutSurround5_1 || L == layoutSurround7_1) && isMultichannelLayout(embeddedLayout) &&
-      (typeKeepsEmbedded || session_.mSetup.useMediaLayout != 0))
-    return embeddedLayout;
-
-  const bool keepAll = backsMode == backsModeKeepAll;
-  const bool toCenterTop = topRouting == topMidDmixToCenterTop;
-  LayoutId C = L;
-  if (encoderType == encTypeConvert) {
-    // Only the 7.1.2 to 9.1.2 beds with objects change.
-    if (objectCount == 0 || L < layout7_1_2 || L > layout9_1_2) return L;
-    if (L == layout7_1_2 || L == layout9_1_2) {
-      mark();
-      return layoutVimo11_1Ext;
-    }
-    if (L == layout5_1_2) {
-      mark();
-      return layoutVimo9_1;
-    }
-    return L;
-  }
-  if (encoderType == encTypeVimoCodec || encoderType == encTypeHeadphone) {
-    if (isLayout7_1_6To9_1_2(L)) {
-      mark();
-      C = keepAll ? (toCenterTop ? layoutVimo13_1Ext : layoutVimo11_1Ext)
-                  : (toCenterTop ? layoutVimo11_1 : layoutVimo9_1);
-    } else if (L == layout7_1_2) {
-      mark();
-      C = keepAll ? layoutVimo11_1Ext : layoutVimo9_1;
-    } else if (L == layout5_1_2) {
-      mark();
-      C = layoutVimo9_1;
-    }
-    if (keepAll) return C;
-  } else {
-    if (keepAll) return L;
-    if (isLayout7_1_6To9_1_2(L)) {
-      mark();
-      C = toCenterTop ? layoutVimo11_1 : layoutVimo9_1;
-    } else if (L == layout7_1_2) {
-      mark();
-      C = layoutVimo9_1;
-    } else if (L == layout5_1_2) {
-      mark();
-      return layoutVimo9_1;
-    }
-  }
-
-  // Backs not kept: a 7-channel-based bed becomes its 5-channel-based form.
-  if (findLayoutChannel(C, channelNumber(channelLb)) != nullptr) {
-    switch (C) {
-      case layoutSurround7_0:
-        C = layoutSurround5_0;
-        break;
-      case layoutSurround7_1:
-        C = layoutSurround5_1;
-        break;
-      case layoutVimo11_1Ext:
-        C = layoutVimo9_1;
-        break;
-      case layoutVimo13_1Ext:
-        C = layoutVimo11_1;
-        break;
-      case layoutVimo11_0Ext:
-        C = layoutVimo9_0;
-        break;
-      case layoutVimo13_0Ext:
-        C = layoutVimo11_0;
-        break;
-      default:
-        break;
-    }
-  }
-  if (!keepAll && C != L) {
-    session_.mSetup.bedChannelMap.fill(-1);
-    const bool backsForSurrounds = backsMode == backsModeDiscardSurrounds;
-    for (const ChannelInfo& channel : getLayoutChannelTable(C)) {
-      if (channel.index < 0 || channel.index >= maxChannels) continue;
-      std::int32_t id = channel.channelId;
-      if (backsForSurrounds && channelAt(id) == channelLs) id = channelNumber(channelLb);
-      if (backsForSurrounds && channelAt(id) == channelRs) id = channelNumber(channelRb);
-      session_.mSetup.bedChannelMap[static_cast<std::size_t>(channel.index)] = positionIn(L, id);
-    }
-  }
-  return C;
 }
 
 int session_run::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType) {
@@ -873,21 +942,26 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
                                     session_.mLoudness.albumNormalize == 0
                                 ? session_.mLoudness.loudnessTarget
                                 : session_.mLoudness.albumLoudness.integratedOut);
-      v3dEncoder->setProgrammeLoudness(programme);
+      v3dencWrapper::Start start;
+      start.programmeLoudness = programme;
       if (session_.mLoudness.albumLoudness.integratedOut > kNotMeasured)
-        v3dEncoder->albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
+        start.albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
-      v3dEncoder->setMaterialBitDepth(zuDeclaredBitDepth);
-      frames.engineResult = guardedCall([&] { return v3dEncoder->configure(); });
+      start.materialBits = zuDeclaredBitDepth;
+      const v3dencWrapper::Report* report = nullptr;
+      frames.engineResult = guardedCall([&] {
+        report = &v3dEncoder->configure(start);
+        return report->code;
+      });
       if (frames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
-        session_.mEncodingError = v3dEncoder->outputFailed() ? sesErrFileWriter : sesErrCodecInit;
+        session_.mEncodingError = report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit;
         if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(session_.mEncodingError);
       }
       std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
-      for (const auto& output : v3dEncoder->outputs)
+      for (const auto& output : report->outputs)
         session_.mGroupConfigBitrates[output.group] = static_cast<float>(output.bitRate) / 1000.0f;
     }
     if (frame.last) {
@@ -895,8 +969,9 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       ++session_.mUpdateCounter;
     }
     if (!frame.partialLast) {
+      std::optional<std::vector<float>> gains;
       if (input.customDownmixGains != 0 || input.limiterOn != 0)
-        v3dEncoder->setChannelGains(std::vector<float>(input.channelGainDb.begin(), input.channelGainDb.begin() + m));
+        gains.emplace(input.channelGainDb.begin(), input.channelGainDb.begin() + m);
       if (zuInput.size() < static_cast<std::size_t>(m)) zuInput.resize(static_cast<std::size_t>(m));
       zuInputPointers.resize(static_cast<std::size_t>(m));
       for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
@@ -904,16 +979,20 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
         floatToInt24(inputs[i], zuInput[i].data(), static_cast<std::size_t>(n));
         zuInputPointers[i] = zuInput[i].data();
       }
-      const int r = guardedCall([&] { return v3dEncoder->processFrame(&zuInputPointers, n); });
+      const v3dencWrapper::Report* report = nullptr;
+      const int r = guardedCall([&] {
+        report = &v3dEncoder->encodeFrame(&zuInputPointers, n, gains ? &*gains : nullptr);
+        return report->code;
+      });
       // Lost output (a file that took no more) is the file writer's failure,
       // whether or not the engine saw it.
-      if (headphoneWriteFailed || v3dEncoder->outputFailed()) return frameFailed(sesErrFileWriter);
+      if (headphoneWriteFailed || (report != nullptr && report->outputFailed)) return frameFailed(sesErrFileWriter);
       if (r != 0) {
         std::printf("\nvse_server : ZU codec error %d !!!", r);
         return frameFailed(sesErrCodecProcessing);
       }
       std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read the rates
-      for (const auto& output : v3dEncoder->outputs) {
+      for (const auto& output : report->outputs) {
         session_.mGroupConfigPeakBitrates[output.group] = static_cast<float>(output.peakBitRate);
         session_.mGroupConfigAvgBitrates[output.group] = static_cast<float>(output.bitRate);
       }
@@ -971,7 +1050,9 @@ int session_run::nextAlbumTrack() {
     // The new track's own downmix gains become the current ones.
     const auto group =
         session_.mConfigGroupId > 0 ? session_.mServer->configs.getConfigGroup(session_.mConfigGroupId, 0) : nullptr;
-    input.customDownmixGains = session_.mSetup.updateDownmixGains(group, *next) ? 1 : 0;
+    const auto settings =
+        group ? std::optional(session_.mServer->configStore.groupFields(*group).shared) : std::nullopt;
+    input.customDownmixGains = takeDownmixGains(planDownmixGains(settings ? &*settings : nullptr, *next)) ? 1 : 0;
     input.appliedGains = input.channelGains;
     updateChannelGainDb(session_.mSetup.bedLayout);
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/core/service_vocabulary.h"
+#include "service/core/session_codes.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
@@ -21,6 +22,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -72,9 +75,6 @@ class session_run {
   // the bed layout: 0, -1 failed (error set where known), or the number of
   // selected elements without media.
   int getSamples(enc_source& source);
-  // The bed layout of an encode; fills mSetup.bedChannelMap and may set warning 1.
-  LayoutId chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
-                           top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout);
 
   // Loudness gain, low-pass and pair limiter over the frame in place. An
   // album joined into one file takes the gain on each track's own frames
@@ -97,6 +97,65 @@ class session_run {
   // while the last track's tail waits in the join, where the new track's
   // first sample will be encoded.
   void restartOutputMeter();
+
+  // The WAV exporters of an encode made from their settings and started at
+  // `rate` in `layout` (a mono exporter beside the main one when given):
+  // the error that failed them (sesErrCodecInit with the refusal of a layout
+  // no WAV file holds, else sesErrFileWriter), the main exporter's folder
+  // and the files both opened. The headphone render's exporter starts its
+  // clip and sample counts afresh.
+  struct wav_start {
+    enc_session_error error = sesErrOk;
+    std::string refusal;
+    std::string outputPath;
+    std::vector<ExportFileEntry> files;
+  };
+  wav_start startWavExports(const wav_export_settings& main, const std::optional<wav_export_settings>& mono, float rate,
+                            LayoutId layout);
+  wav_start startHeadphoneExport(const wav_export_settings& settings, float rate);
+  // No WAV exporter (the encode writes no WAV file, or not yet).
+  void dropWavExports();
+
+  // What an encode counts and measures, started afresh: no clips, the
+  // limiter on or off, the output meter at `rate`.
+  void startFigures(float rate, bool limiterOn);
+  void setLowPassCode(std::int32_t code) { input.lowPassCode = code; }
+  void setUpLimiters(const limiter_plan& plan);
+  // The base gains at 0 dB (the set-up's downmix gains come after).
+  void resetGains();
+  // The earlier codec's encoder made (unless there is one) and set up, the
+  // low-pass of the input stage, the limiters and the custom downmix gains.
+  void startCodecEncoder(const codec_plan& plan, const limiter_plan& limiters, const std::optional<downmix_plan>& gains,
+                         float rate);
+  // The downmix gains of the plan taken (takeDownmixGains); the gains in dB
+  // of the first `channelCount` bed channels of `bedLayout` the 3D encoder
+  // codes at, none when no gain applies.
+  std::vector<float> startDownmixGains(const downmix_plan& plan, LayoutId bedLayout, std::int32_t channelCount);
+  // The output meter's surround pair (-1: none).
+  void setMeterSurrounds(std::int32_t left, std::int32_t right);
+  // The peaks of the input and the output, and the speed's figures, at zero.
+  void resetLevels();
+  void resetSpeed();
+  // The loudness element is looked up again.
+  void forgetLoudnessElement() { loudnessElement.reset(); }
+
+  // The range and frame values in force, and the set-up's taken.
+  frame_plan framePlan() const;
+  void takeFrames(const frame_plan& plan);
+  // A new range begins: nothing handed to an album's output or waiting in
+  // the join yet, the output meter's starts kept for `trackCount` tracks.
+  void startRange(std::int32_t trackCount);
+  // The downmix levels of the plan become the base gains when custom or
+  // while the limiter is on: true when custom gains are in force.
+  bool takeDownmixGains(const downmix_plan& plan);
+  // Makes the 3D encoder adapter unless there is one: false when it is
+  // unusable (no engine).
+  bool makeZuEncoder();
+  // Sets the 3D encoder up from the plan in one call, its headphone render
+  // delivering into headphoneFeed: the aligned segment time.
+  std::int32_t setUpZuEncoder(const engine_plan& plan);
+  // Stops the 3D encoder (when there is one): what it left, none without one.
+  const v3dencWrapper::Report* finishZuEncoder();
 
   // How the set-up makes its engine adapters (tests give stand-ins).
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {

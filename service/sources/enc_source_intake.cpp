@@ -556,7 +556,7 @@ std::int32_t enc_source_media_element::scanEarlierCodec(const std::shared_ptr<en
   constexpr int kScanBlock = 32;
   constexpr int kScanBlocks = 15000;
   v3dencWrapper detector;
-  if (detector.status != 0) {
+  if (detector.status() != 0) {
     codecScan.detected = 0;
     if (owner != nullptr) owner->detectedLayout = layoutUnset;
     return 0;

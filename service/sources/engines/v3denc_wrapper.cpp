@@ -111,7 +111,7 @@ v3dencWrapper::~v3dencWrapper() {
 }
 
 void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4>& codes) {
-  status = 0;
+  status_ = 0;
   channelBuffers_.resize(kChannelSlots);
   for (std::size_t i = 0; i < 16; ++i) channelBuffers_[i].reserve(2048);
   engineOfIndex_.fill(-1);
@@ -119,25 +119,25 @@ void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4
 
   if (tables.encoder == nullptr) {
     std::printf("\n!!! v3dencWrapper could NOT create VIMO_ZU_V1_API_ENCODER  API  error = %d  !!! \n", codes[0]);
-    status = -1;
+    status_ = -1;
     return;
   }
   tables_.encoder = tables.encoder;
   if (tables.writer == nullptr) {
     std::printf("\n!!! v3dencWrapper could NOT create VIMO_ZU_MP4_V1_API_WRITER  API  error = %d  !!! \n", codes[1]);
-    status = -1;
+    status_ = -1;
     return;
   }
   tables_.writer = tables.writer;
   openEncoder_();
   if (encoder_.handle == nullptr) {
-    status = -2;
+    status_ = -2;
     return;
   }
   if (tables.detector == nullptr) {
     std::printf("\n!!! v3dencWrapper could NOT create VIMO_CODEC_V3_API_FORMATDETECTOR  API  error = %d  !!! \n",
                 codes[2]);
-    status = -1;
+    status_ = -1;
     return;
   }
   tables_.detector = tables.detector;
@@ -374,6 +374,65 @@ void v3dencWrapper::setLoudnessStandard(int32_t standardId) {
   }
 }
 
+const v3dencWrapper::Report& v3dencWrapper::setUp(const Settings& settings,
+                                                  v3dencHeadphoneRender::AudioCallback deliver) {
+  setSampleRate(settings.sampleRate);
+  setFrameSize(settings.frameSize);
+  setFrameCount(settings.frameCount);
+  setSourceLength(settings.sourceLength);
+  setTrackLengths(settings.trackLengths);
+  setOriginalLayout(settings.originalLayout);
+  setInputLayout(settings.inputLayout);
+  // Gains map by input channel: after the input layout.
+  if (!settings.channelGainsDb.empty()) setChannelGains(settings.channelGainsDb);
+  setUpmix(settings.upmixOff, settings.upmixStrength, settings.upmixPreset);
+  setExportMode(settings.exportMode);
+  setApplicationName(settings.applicationName);
+  setApplicationVersion(settings.applicationVersion);
+  if (settings.serviceVersion) setServiceVersion();
+  setLoudnessStandard(settings.loudnessStandard);
+  writeMp4_ = settings.writeMp4;
+  binauralOff_ = settings.binauralOff;
+  originalSampleRate_ = settings.originalSampleRate;
+  if (const auto& room = settings.headphoneRoom)
+    headphones_.setHeadphoneRoom(room->headSize, room->roomSize, room->speakerDistance, room->earlyLevelDb,
+                                 room->lateLevelDb, room->damping, room->lfeLevelDb);
+  if (deliver) headphones_.setAudioCallback(std::move(deliver));
+  outputs_ = settings.outputs;
+  std::vector<std::pair<int32_t, uint32_t>> streams;
+  for (const Output& output : outputs_)
+    streams.emplace_back(output.blockSize, static_cast<uint32_t>(output.sampleRate));
+  lastReport_.segmentMs =
+      streams.empty() ? settings.segmentTargetMs : alignSegmentTime(settings.segmentTargetMs, streams);
+  return report_(status_);
+}
+
+const v3dencWrapper::Report& v3dencWrapper::report_(int32_t code) {
+  lastReport_.code = code;
+  lastReport_.outputFailed = outputFailed_;
+  lastReport_.outputs = outputs_;
+  lastReport_.emptyFiles = emptyFiles_;
+  return lastReport_;
+}
+
+const v3dencWrapper::Report& v3dencWrapper::configure(const Start& start) {
+  programmeLoudness_ = start.programmeLoudness;
+  if (!start.albumLoudness.empty()) albumLoudness_ = start.albumLoudness;
+  materialBits_ = start.materialBits;
+  return report_(configure());
+}
+
+const v3dencWrapper::Report& v3dencWrapper::encodeFrame(const std::vector<const int32_t*>* buffers, int32_t count,
+                                                        const std::vector<float>* gainsDb) {
+  if (gainsDb != nullptr) setChannelGains(*gainsDb);
+  return report_(processFrame(buffers, count));
+}
+
+const v3dencWrapper::Report& v3dencWrapper::finish() {
+  stop();
+  return report_(0);
+}
+
 std::string v3dencWrapper::toolText() const {
   std::string text = applicationName_ + " v" + std::to_string(serviceVersion_[0]) + "." +
                      std::to_string(serviceVersion_[1]) + "." + std::to_string(serviceVersion_[2]);
@@ -384,16 +443,16 @@ std::string v3dencWrapper::toolText() const {
 // ---- The document ----
 
 int32_t v3dencWrapper::buildEncodes() {
-  if (outputs.empty()) return -1;
+  if (outputs_.empty()) return -1;
   encodes_.clear();
   encodeGroups_.clear();
-  encodeGroups_.reserve(outputs.size());
+  encodeGroups_.reserve(outputs_.size());
   headphoneEncode_ = -1;
   const uint32_t inputMask = layoutMask(inputLayout_);
   const auto rate = static_cast<uint32_t>(sampleRate_);
 
-  for (std::size_t j = 0; j < outputs.size(); ++j) {
-    Output& output = outputs[j];
+  for (std::size_t j = 0; j < outputs_.size(); ++j) {
+    Output& output = outputs_[j];
     vimo_vpm_v1_Encode_t encode{};
     encode.id = static_cast<uint32_t>(j);
     if (isZuKind(output.kind)) {
@@ -460,7 +519,7 @@ void v3dencWrapper::buildBedDescription() {
   if (!plainPcm) {
     // Coded input takes the block size of the last Zu output.
     uint32_t blockSize = 1024;
-    for (const Output& output : outputs) {
+    for (const Output& output : outputs_) {
       if (isZuKind(output.kind)) blockSize = static_cast<uint32_t>(output.blockSize);
     }
     variant_.vc_bed_config = present(vimo_vpm_v1_VimoCodecInputBedConfig_t{originalMask_, blockSize, 0});
@@ -482,7 +541,7 @@ void v3dencWrapper::buildBedDescription() {
     config_.vimo_matic = present(vimo_vpm_v1_VimoMatic_t{static_cast<uint8_t>(upmixPreset_),
                                                          static_cast<uint8_t>(static_cast<int32_t>(upmixStrength_))});
   }
-  if (!binauralOff) {
+  if (!binauralOff_) {
     config_.vimo_headphones = present(headphones_.documentSettings());
   }
   config_.update_time_scale = static_cast<uint32_t>(sampleRate_);
@@ -490,15 +549,15 @@ void v3dencWrapper::buildBedDescription() {
 
   // Programme loudness, for plain PCM.
   programUpdate_ = vimo_vpm_v1_ProgramUpdate_t{};
-  if (plainPcm && !programmeLoudness.empty() && carriedLoudness(programmeLoudness.front())) {
+  if (plainPcm && !programmeLoudness_.empty() && carriedLoudness(programmeLoudness_.front())) {
     loudness_ = vimo_vpm_v1_Loudness_t{};
     loudness_.standard = static_cast<vimo_vpm_v1_LoudnessStandard_t>(loudnessStandard_);
     vimo_vpm_v1_LoudnessDataSet_t programme{};
-    programme.levels[0] = present(programmeLoudness.front());
+    programme.levels[0] = present(programmeLoudness_.front());
     loudness_.programme_data_set = present(programme);
-    if (!albumLoudness.empty() && carriedLoudness(albumLoudness.front())) {
+    if (!albumLoudness_.empty() && carriedLoudness(albumLoudness_.front())) {
       vimo_vpm_v1_LoudnessDataSet_t album{};
-      album.levels[0] = present(albumLoudness.front());
+      album.levels[0] = present(albumLoudness_.front());
       loudness_.album_data_set = present(album);
     }
     programUpdate_.reference = 0;
@@ -593,8 +652,8 @@ int32_t v3dencWrapper::configure() {
   trackIndex_ = 0;
   const std::size_t tracks = std::max<std::size_t>(trackLengths_.size(), 1);
   for (std::size_t t = 0; t < tracks; ++t) {
-    for (std::size_t j = 0; j < outputs.size(); ++j) {
-      if (outputs[j].kind == kindHeadphones) continue;
+    for (std::size_t j = 0; j < outputs_.size(); ++j) {
+      if (outputs_[j].kind == kindHeadphones) continue;
       const vimo_zu_synchro_Metadata_t* description = nullptr;
       if (const vimo_ReturnCode_t rc = VIMO_ENGINE_CALL(
               kEncoderAdapter, tables_.encoder->metadata(encoder_.handle, &description, static_cast<uint32_t>(j)));
@@ -608,11 +667,11 @@ int32_t v3dencWrapper::configure() {
   }
   // A file that cannot even be begun loses the whole output.
   if (outputFailed_) return VIMO_RC_ERROR;
-  for (std::size_t j = 0; j < outputs.size(); ++j) {
-    if (outputs[j].rawStreamPath.empty() || outputs[j].kind == kindHeadphones) continue;
-    std::FILE* file = std::fopen(outputs[j].rawStreamPath.c_str(), "wb");
+  for (std::size_t j = 0; j < outputs_.size(); ++j) {
+    if (outputs_[j].rawStreamPath.empty() || outputs_[j].kind == kindHeadphones) continue;
+    std::FILE* file = std::fopen(outputs_[j].rawStreamPath.c_str(), "wb");
     if (file == nullptr) {
-      std::printf("\nv3dencWrapper : cannot create the stream file %s\n", outputs[j].rawStreamPath.c_str());
+      std::printf("\nv3dencWrapper : cannot create the stream file %s\n", outputs_[j].rawStreamPath.c_str());
       outputFailed_ = true;
       return VIMO_RC_ERROR;
     }
@@ -623,17 +682,17 @@ int32_t v3dencWrapper::configure() {
 
 int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
   const int32_t key = static_cast<int32_t>(output) + kTrackKeyStep * track;
-  if (writers_.count(key) != 0 || tables_.writer == nullptr || output >= outputs.size() || descriptions_.empty()) {
+  if (writers_.count(key) != 0 || tables_.writer == nullptr || output >= outputs_.size() || descriptions_.empty()) {
     return -1;
   }
-  const Output& o = outputs[output];
+  const Output& o = outputs_[output];
   static thread_local std::string tool;
   tool = toolText();
   const char* tools[1] = {tool.c_str()};
 
   vimo_zu_mp4_v1_writer_parameter_Static_t parameters{};
   std::string path;
-  if (writeMp4) {
+  if (writeMp4_) {
     const auto t = static_cast<std::size_t>(track);
     path = t < o.trackPaths.size() ? o.trackPaths[t] : o.mp4Path;
     if (path.empty()) return -2;
@@ -641,7 +700,7 @@ int32_t v3dencWrapper::openWriter(std::size_t output, int32_t track) {
     uint64_t length = static_cast<uint64_t>(frameCount_) * static_cast<uint64_t>(frameSize_);
     if (t < trackLengths_.size() && frameSize_ > 0) length = wholeFrames(trackLengths_[t], frameSize_);
     parameters.content_length = present(static_cast<uint32_t>(length));
-    parameters.no_rate_scaling = originalSampleRate <= 0 ? 1 : 0;
+    parameters.no_rate_scaling = originalSampleRate_ <= 0 ? 1 : 0;
   } else if (!o.secondPath.empty()) {
     path = o.secondPath;
     parameters.output_mode = vimo::zu::mp4::writer::kFragmented;
@@ -674,8 +733,8 @@ int32_t v3dencWrapper::failed_(int32_t code) {
 
 int32_t v3dencWrapper::finishWriters_(int32_t track) {
   int32_t rc = VIMO_RC_OK;
-  for (std::size_t j = 0; j < outputs.size(); ++j) {
-    if (outputs[j].kind == kindHeadphones) continue;
+  for (std::size_t j = 0; j < outputs_.size(); ++j) {
+    if (outputs_[j].kind == kindHeadphones) continue;
     const auto found = writers_.find(static_cast<int32_t>(j) + kTrackKeyStep * track);
     void* writer = found == writers_.end() ? nullptr : found->second.handle;
     const vimo_zu_synchro_Metadata_t* description = nullptr;
@@ -755,7 +814,7 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     bool readFailed = false;
     rc = drain_(n, count, readFailed);
     if (readFailed) return rc;
-    if (rc == VIMO_RC_OK && (writeMp4 || exportMode_) && !writers_.empty()) {
+    if (rc == VIMO_RC_OK && (writeMp4_ || exportMode_) && !writers_.empty()) {
       rc = finishWriters_(0);
       destroyEncoder_();
     }
@@ -863,8 +922,8 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
                                         vimo_binary_Buffer_const_t blob) {
   auto* self = static_cast<v3dencWrapper*>(user);
   if (self == nullptr || self->stopCounter_ != 0) return 0;
-  if (encode >= self->outputs.size() || blob.size == 0 || blob.data == nullptr) return 1;
-  Output& output = self->outputs[encode];
+  if (encode >= self->outputs_.size() || blob.size == 0 || blob.data == nullptr) return 1;
+  Output& output = self->outputs_[encode];
   // A raw stream output takes every blob as it comes.
   if (const auto raw = self->rawStreams_.find(encode); raw != self->rawStreams_.end()) {
     if (std::fwrite(blob.data, 1, blob.size, raw->second.get()) != blob.size) {
@@ -890,7 +949,7 @@ vimo_bool_t v3dencWrapper::encodedData_(void*, void* user, uint32_t encode,
     output.peakBitRate = description->vzud_box.current_stream_info.peak_bitrate_bps;
     self->largestPeak_ = std::max(self->largestPeak_, output.peakBitRate);
   }
-  if ((self->writeMp4 || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
+  if ((self->writeMp4_ || self->exportMode_) && found->second.handle != nullptr && range != nullptr) {
     int64_t end = range->end;
     // The unit that holds the source's last sample lasts to that sample: the
     // file's duration is the source's length, not its whole frames. A unit

@@ -25,6 +25,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -108,12 +110,54 @@ class v3dencWrapper {
   v3dencWrapper& operator=(const v3dencWrapper&) = delete;
 
   // 0 usable; -1 a table is missing; -2 no encoder instance could be built.
-  int32_t status = 0;
+  int32_t status() const { return status_; }
 
-  // Settings.
+  // Everything an encode decides before the encoder is configured, in one
+  // record: a default-made one holds a fresh adapter's values.
+  struct Settings {
+    float sampleRate = 48000.0F;
+    int32_t frameSize = 2048;
+    int32_t frameCount = 240;
+    // The source's length in samples (0: unknown), and the lengths of the
+    // tracks of an album written as a file per track (empty: one file).
+    int64_t sourceLength = 0;
+    std::vector<uint64_t> trackLengths;
+    LayoutId inputLayout = layoutVimo11_1;
+    // The layout a detected earlier-codec stream of the source carries
+    // (layoutUnset: none).
+    LayoutId originalLayout = layoutUnset;
+    // Gains by input channel in dB; empty leaves them as they are.
+    std::vector<float> channelGainsDb;
+    bool upmixOff = true;
+    float upmixStrength = 0;
+    int32_t upmixPreset = 0;
+    bool exportMode = true;
+    std::string applicationName = "Vimo Encoder Service";
+    std::string applicationVersion = "0";
+    // The service's own version in the tool text (else 0.0.0).
+    bool serviceVersion = false;
+    // The service's loudness-standard id.
+    int32_t loudnessStandard = 0;
+    bool writeMp4 = true;
+    bool binauralOff = true;
+    // The source's rate kept in the MP4 files of outputs coded at another
+    // (0: each file at its output's rate).
+    int32_t originalSampleRate = 0;
+    // The headphone render's room; none keeps the render's own.
+    std::optional<v3dencHeadphoneRender::HeadphoneRoom> headphoneRoom;
+    std::vector<Output> outputs;
+    // The streaming segment time asked for; setUp aligns it to the blocks of
+    // every output (Report::segmentMs).
+    int32_t segmentTargetMs = 0;
+  };
+  // Takes every setting of an encode at once (before configure), and where
+  // the headphone render delivers its audio; its code is the status.
+  struct Report;
+  const Report& setUp(const Settings& settings, v3dencHeadphoneRender::AudioCallback deliver = {});
+
+  // Single settings (the set-up takes them all through setUp).
   void setFrameSize(int32_t samples);
   void setFrameCount(int32_t frames);
-  void clearOutputs() { outputs.clear(); }
   void setSampleRate(float rate);
   void setUpmix(bool off, float strength, int32_t preset);
   void setOriginalLayout(LayoutId layoutId);
@@ -127,7 +171,9 @@ class v3dencWrapper {
   // The source's length in samples (0: unknown). The frames fill whole
   // frames; a single track's MP4 file ends at the source's last sample.
   void setSourceLength(int64_t samples) { sourceLength_ = std::max<int64_t>(samples, 0); }
-  void setProgrammeLoudness(const std::vector<float>& values) { programmeLoudness = values; }
+  void setProgrammeLoudness(const std::vector<float>& values) { programmeLoudness_ = values; }
+  void setAlbumLoudness(const std::vector<float>& values) { albumLoudness_ = values; }
+  void setOutputs(const std::vector<Output>& outputs) { outputs_ = outputs; }
   // The word length of the material the frames hand over as 24-bit values
   // (16 for a 16-bit file whose samples reach the encoder unchanged), 0 when
   // unknown. Above 48 kHz, with every channel gain at 0 dB, each source
@@ -175,13 +221,37 @@ class v3dencWrapper {
   const std::vector<vimo_vpm_v1_Update_t>& initialUpdates() const { return updates_; }
   int32_t openWriter(std::size_t output, int32_t track);
 
-  // State the session set-up and the encode loop write directly.
-  std::vector<Output> outputs;
-  bool writeMp4 = true;
-  bool binauralOff = true;
-  int32_t originalSampleRate = 0;
-  std::vector<float> programmeLoudness;
-  std::vector<float> albumLoudness;
+  // The outputs as configured and their figures so far (bit rates, bytes).
+  const std::vector<Output>& outputs() const { return outputs_; }
+
+  // What configure, a frame and stop did, as the session reads it: the
+  // code, whether output was lost, the outputs' figures and the MP4 files
+  // stop dropped (see emptyFiles).
+  struct Report {
+    int32_t code = 0;
+    bool outputFailed = false;
+    // The segment time setUp aligned (0 without an aligner or when the
+    // alignment fails; the target itself without outputs).
+    int32_t segmentMs = 0;
+    std::span<const Output> outputs;
+    std::span<const std::string> emptyFiles;
+  };
+  // What the first frame tells the encoder: the programme's loudness (and
+  // its track's), the album's (empty: none carried), the declared word
+  // length of the material.
+  struct Start {
+    std::vector<float> programmeLoudness;
+    std::vector<float> albumLoudness;
+    int32_t materialBits = 0;
+  };
+  // configure() after taking `start`.
+  const Report& configure(const Start& start);
+  // One frame as processFrame takes it, with the channel gains (by input
+  // channel, dB) it is coded at when they changed (null: unchanged).
+  const Report& encodeFrame(const std::vector<const int32_t*>* buffers, int32_t count,
+                            const std::vector<float>* gainsDb = nullptr);
+  // stop(), and what it left.
+  const Report& finish();
 
   // What the adapter derived; read by the session and by tests.
   int32_t frameSize() const { return frameSize_; }
@@ -242,6 +312,17 @@ class v3dencWrapper {
   static vimo_bool_t renderedAudio_(void* instance, void* user, uint32_t encode,
                                     const vimo_v3denc_v1_parameter_SampleRange_t* range, uint32_t mask,
                                     const vimo_Frames_const_int32_t* frames);
+
+  const Report& report_(int32_t code);
+
+  int32_t status_ = 0;
+  std::vector<Output> outputs_;
+  bool writeMp4_ = true;
+  bool binauralOff_ = true;
+  int32_t originalSampleRate_ = 0;
+  std::vector<float> programmeLoudness_;
+  std::vector<float> albumLoudness_;
+  Report lastReport_{};
 
   Tables tables_;
   std::string applicationName_ = "Vimo Encoder Service";

@@ -30,7 +30,7 @@ TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
   auto tables = fakeTables();
   tables.writer = nullptr;
   v3dencWrapper noWriter(tables);
-  EXPECT_EQ(noWriter.status, -1);
+  EXPECT_EQ(noWriter.status(), -1);
   EXPECT_FALSE(noWriter.hasEncoder());
   EXPECT_EQ(noWriter.configure(), VIMO_RC_INVALID_ARGUMENT);
   EXPECT_EQ(noWriter.processFrame(nullptr, 1024), VIMO_RC_OK);  // nothing to encode with
@@ -38,19 +38,19 @@ TEST_F(V3dencWrapper, MissingTablesLeaveAnUnusableAdapterThatFailsClearly) {
 
   tables = fakeTables();
   tables.detector = nullptr;
-  EXPECT_EQ(v3dencWrapper(tables).status, -1);
+  EXPECT_EQ(v3dencWrapper(tables).status(), -1);
 
   log.refuseConstruct = true;
-  EXPECT_EQ(v3dencWrapper(fakeTables()).status, -2);
+  EXPECT_EQ(v3dencWrapper(fakeTables()).status(), -2);
   log.refuseConstruct = false;
 
   // The registry of the service's own tests has no encoder.
-  EXPECT_EQ(v3dencWrapper().status, -1);
+  EXPECT_EQ(v3dencWrapper().status(), -1);
 }
 
 TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
   v3dencWrapper w(fakeTables());
-  ASSERT_EQ(w.status, 0);
+  ASSERT_EQ(w.status(), 0);
   EXPECT_EQ(w.inputLayout(), layoutVimo11_1);
   EXPECT_EQ(w.inputChannels(), getLayoutNrChannels(layoutVimo11_1));
   w.setInputLayout(layoutNone);
@@ -77,6 +77,77 @@ TEST_F(V3dencWrapper, SettingsKeepTheirRanges) {
   EXPECT_EQ(w.toolText(), "Vimo Encoder Service v2.3.0 beta1 Dec 17 2026 - 08:00:00");
 }
 
+// The session sets the adapter up in one call: every setting of the record
+// lands (the head size within its range), a second set-up replaces the
+// outputs rather than adding to them, and the segment time comes back
+// aligned to the outputs' blocks; the first frame's values and the end come
+// back as reports.
+TEST_F(V3dencWrapper, OneSetUpTakesTheWholeRecordAndTheCallsReportWhatTheyDid) {
+  v3dencWrapper::Settings settings;
+  settings.sampleRate = 48000.0F;
+  settings.frameSize = 1024;
+  settings.frameCount = 2;
+  settings.sourceLength = 1500;
+  settings.inputLayout = layoutSurround5_1;
+  settings.originalLayout = layoutSurround5_1;
+  settings.channelGainsDb = std::vector<float>(6, -30.0F);
+  settings.loudnessStandard = 2;
+  settings.applicationVersion = "X";
+  settings.serviceVersion = true;
+  settings.writeMp4 = true;
+  v3dencHeadphoneRender::HeadphoneRoom room;
+  room.headSize = 2.5F;
+  settings.headphoneRoom = room;
+  settings.segmentTargetMs = 3000;
+  settings.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")), output(v3dencWrapper::kindHeadphones, "")};
+
+  v3dencWrapper w(fakeTables());
+  const v3dencWrapper::Report& ready = w.setUp(settings);
+  EXPECT_EQ(ready.code, 0);
+  EXPECT_EQ(ready.segmentMs, 3008);
+  EXPECT_EQ(w.frameSize(), 1024);
+  EXPECT_EQ(w.inputLayout(), layoutSurround5_1);
+  EXPECT_EQ(w.inputChannels(), 6);
+  EXPECT_NE(w.originalMask(), 0U);
+  EXPECT_EQ(w.loudnessStandard(), 1);
+  EXPECT_EQ(w.toolText(), "Vimo Encoder Service v2.3.0 beta1 X");
+  EXPECT_EQ(w.headphones().headphoneRoom().headSize, 2.0F);
+  // A second set-up replaces: the outputs, and the detected stream's layout
+  // (the document then carries plain PCM with its loudness and gains).
+  settings.originalLayout = layoutUnset;
+  EXPECT_EQ(w.setUp(settings).code, 0);
+  ASSERT_EQ(w.outputs().size(), 2U);
+  EXPECT_EQ(w.originalMask(), 0U);
+
+  v3dencWrapper::Start start;
+  start.programmeLoudness = {-23.0F};
+  start.albumLoudness = {-22.0F};
+  const v3dencWrapper::Report& configured = w.configure(start);
+  ASSERT_EQ(configured.code, VIMO_RC_OK);
+  EXPECT_FALSE(configured.outputFailed);
+  ASSERT_EQ(configured.outputs.size(), 2U);
+  const auto& update = w.initialUpdates().at(0);
+  ASSERT_EQ(update.programs.count, 1U);
+  EXPECT_EQ(update.programs.data[0].loudness.value.programme_data_set.value.levels[0].value, -23.0F);
+  EXPECT_EQ(update.programs.data[0].loudness.value.album_data_set.value.levels[0].value, -22.0F);
+  ASSERT_EQ(update.beds.count, 1U);
+  ASSERT_GE(update.beds.data[0].channels.count, 1U);
+  EXPECT_EQ(update.beds.data[0].channels.data[0].gain.value.value_in_dB, -24.0F);
+  // Stopped before any unit reached the writer: the file is reported empty.
+  const v3dencWrapper::Report& finished = w.finish();
+  EXPECT_FALSE(finished.outputFailed);
+  EXPECT_EQ(std::vector<std::string>(finished.emptyFiles.begin(), finished.emptyFiles.end()),
+            std::vector<std::string>{path("a.mp4")});
+
+  // Without outputs the target is the segment time; without tables the
+  // set-up reports the adapter unusable.
+  settings.outputs.clear();
+  EXPECT_EQ(v3dencWrapper(fakeTables()).setUp(settings).segmentMs, 3000);
+  auto tables = fakeTables();
+  tables.encoder = nullptr;
+  EXPECT_EQ(v3dencWrapper(tables).setUp(settings).code, -1);
+}
+
 TEST_F(V3dencWrapper, SegmentsAlignToTheBlocksOfEveryStream) {
   v3dencWrapper w(fakeTables());
   EXPECT_EQ(w.alignSegmentTime(3000, {{1024, 48000}}), 3008);
@@ -89,17 +160,18 @@ TEST_F(V3dencWrapper, SegmentsAlignToTheBlocksOfEveryStream) {
 
 TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOutput) {
   v3dencWrapper w(fakeTables());
+  v3dencWrapper::Settings settings;
+  settings.binauralOff = false;
+  w.setUp(settings);
   w.setServiceVersion();
   w.setChannelGains(std::vector<float>(12, -30.0F));
   w.setProgrammeLoudness({-23.0F});
-  w.albumLoudness = {-22.0F};
-  w.binauralOff = false;
-  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")),
-               output(v3dencWrapper::kindTransparent, path("b.mp4"), encQualityMedium),
-               output(v3dencWrapper::kindTransparent, path("c.mp4"), encQualityCustom),
-               output(v3dencWrapper::kindHeadphones, ""),
-               output(v3dencWrapper::kindHeadphones, ""),
-               output(v3dencWrapper::kindVimoCodec, path("d.mp4"))};
+  w.setAlbumLoudness({-22.0F});
+  w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4")),
+                output(v3dencWrapper::kindTransparent, path("b.mp4"), encQualityMedium),
+                output(v3dencWrapper::kindTransparent, path("c.mp4"), encQualityCustom),
+                output(v3dencWrapper::kindHeadphones, ""), output(v3dencWrapper::kindHeadphones, ""),
+                output(v3dencWrapper::kindVimoCodec, path("d.mp4"))});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
   EXPECT_EQ(log.sampleRate, 48000U);
@@ -121,10 +193,10 @@ TEST_F(V3dencWrapper, ConfigureHandsTheEncoderAValidDocumentAndOpensAWriterPerOu
   EXPECT_TRUE(room.lr_level.has_value() && room.damping.has_value());
   EXPECT_EQ(log.encodeList[4].id, 5U);
   // Bit rates: lossless -1, a queried transparent one, a kept custom one.
-  EXPECT_EQ(w.outputs[0].targetBitRate, -1.0F);
-  EXPECT_EQ(w.outputs[1].targetBitRate, 640000.0F);
-  EXPECT_EQ(w.outputs[2].targetBitRate, 500000.0F);
-  EXPECT_EQ(w.outputs[5].targetBitRate, -1.0F);
+  EXPECT_EQ(w.outputs()[0].targetBitRate, -1.0F);
+  EXPECT_EQ(w.outputs()[1].targetBitRate, 640000.0F);
+  EXPECT_EQ(w.outputs()[2].targetBitRate, 500000.0F);
+  EXPECT_EQ(w.outputs()[5].targetBitRate, -1.0F);
   EXPECT_EQ(log.encodeList[2].parameters.vzuv1.encode_groups.data[0].bit_rate.value, 500000U);
 
   // A writer per output that is not a headphone render, in fast start.
@@ -165,7 +237,7 @@ TEST_F(V3dencWrapper, EveryBedChannelReadsTheBufferOfItsPosition) {
     std::vector<float> gains(table.size());
     for (std::size_t p = 0; p < gains.size(); ++p) gains[p] = -1.0F - static_cast<float>(p);
     w.setChannelGains(gains);
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     w.buildEncodes();
     w.buildBedDescription();
     const auto& channels = w.document().beds.data[0].variants.data[0].channels.plain.channels;
@@ -208,8 +280,8 @@ TEST_F(V3dencWrapper, AnUnmeasuredLoudnessStaysOutOfTheDocument) {
     SCOPED_TRACE(c.programme);
     v3dencWrapper w(fakeTables());
     w.setProgrammeLoudness({c.programme});
-    w.albumLoudness = {c.album};
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setAlbumLoudness({c.album});
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
     const auto& update = w.initialUpdates().at(0);
     const bool programme = update.programs.count != 0 && update.programs.data[0].loudness.has_value() &&
@@ -240,7 +312,7 @@ TEST_F(V3dencWrapper, VimoCodecOutputsChooseTheirCarrier) {
     v3dencWrapper w(fakeTables());
     w.setSampleRate(c.rate);
     w.setInputLayout(c.layout);
-    w.outputs = {output(v3dencWrapper::kindVimoCodec, path("v.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindVimoCodec, path("v.mp4"))});
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
     ASSERT_EQ(log.pccEnabled.size(), 1U);
     EXPECT_EQ(log.pccEnabled[0], c.coding) << c.rate << " " << c.layout;
@@ -303,7 +375,7 @@ TEST_F(V3dencWrapper, TheTopChannelCarriesItsGainInEveryGainOfItsDownmix) {
     w.setFrameCount(4);
     w.setInputLayout(layoutVimo11_1);
     w.setChannelGains(std::vector<float>(12, set));
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
     EXPECT_EQ(log.documentCheck, VIMO_RC_OK) << log.documentError;
     const std::vector<float> top{std::max(set, -24.0F)};
@@ -354,7 +426,7 @@ TEST_F(V3dencWrapper, LostOutputIsNotedWhereverTheWriterFails) {
     v3dencWrapper w(fakeTables());
     w.setFrameSize(1024);
     w.setFrameCount(fault == finishAtEnd ? 2 : 3);
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     const int32_t configured = w.configure();
     EXPECT_EQ(configured != VIMO_RC_OK, fault == construct);
     if (configured == VIMO_RC_OK) {
@@ -384,7 +456,7 @@ TEST_F(V3dencWrapper, AStopBeforeTheFirstUnitLeavesNoFileToComplete) {
     v3dencWrapper w(fakeTables());
     w.setFrameSize(1024);
     w.setFrameCount(3);
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
     std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
                                                std::vector<int32_t>(1024, 1));
@@ -402,8 +474,8 @@ TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) 
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);
   w.setFrameCount(3);
-  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4")), output(v3dencWrapper::kindHeadphones, ""),
-               output(v3dencWrapper::kindLossy, path("b.mp4"))};
+  w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4")), output(v3dencWrapper::kindHeadphones, ""),
+                output(v3dencWrapper::kindLossy, path("b.mp4"))});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
                                              std::vector<int32_t>(1024, 0));
@@ -425,10 +497,10 @@ TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) 
   ASSERT_EQ(log.written.size(), 6U);
   EXPECT_EQ(log.written[0], (std::pair<uint64_t, uint32_t>{10, 1024}));
   EXPECT_EQ(log.written[1], (std::pair<uint64_t, uint32_t>{12, 1024}));
-  EXPECT_EQ(w.outputs[0].bytes, 30U);
-  EXPECT_EQ(w.outputs[1].bytes, 0U);
-  EXPECT_EQ(w.outputs[2].bytes, 36U);
-  EXPECT_EQ(w.outputs[0].bitRate, 96000U);
+  EXPECT_EQ(w.outputs()[0].bytes, 30U);
+  EXPECT_EQ(w.outputs()[1].bytes, 0U);
+  EXPECT_EQ(w.outputs()[2].bytes, 36U);
+  EXPECT_EQ(w.outputs()[0].bitRate, 96000U);
   EXPECT_EQ(w.largestPeakBitRate(), 128000U);
 
   // After the end nothing is encoded.
@@ -446,7 +518,7 @@ TEST_F(V3dencWrapper, TheLastUnitEndsWithTheSource) {
   w.setFrameSize(1024);
   w.setFrameCount(3);
   w.setSourceLength(2600);
-  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
                                              std::vector<int32_t>(1024, 0));
@@ -483,7 +555,7 @@ TEST_F(V3dencWrapper, SixteenBitMaterialAboveFortyEightKilohertzIsDeclaredAndHel
     w.setInputLayout(layoutStereo);
     w.setMaterialBitDepth(c.bits);
     if (c.gain != 0.0F) w.setChannelGains({c.gain, c.gain});
-    w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+    w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
     ASSERT_EQ(w.configure(), VIMO_RC_OK);
     EXPECT_EQ(w.declaredBitDepth(), c.declared);
     const auto& sources = w.document().sources;
@@ -522,7 +594,7 @@ TEST_F(V3dencWrapper, EachAlbumTrackIsDrainedIntoItsOwnFiles) {
   w.setTrackLengths({1000, 5000});
   auto o = output(v3dencWrapper::kindLossless, path("album.mp4"));
   o.trackPaths = {path("t1.mp4"), path("t2.mp4")};
-  w.outputs = {o};
+  w.setOutputs({o});
   log.heldBack = 2048;
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   EXPECT_EQ(log.writerPaths, (std::vector<std::string>{path("t1.mp4"), path("t2.mp4")}));
@@ -557,7 +629,7 @@ TEST_F(V3dencWrapper, AnAlbumWithoutTrackFilesIsOneEncodeDrainedAtItsEnd) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);
   w.setTrackLengths({1000, 2000});
-  w.outputs = {output(v3dencWrapper::kindHeadphones, "")};
+  w.setOutputs({output(v3dencWrapper::kindHeadphones, "")});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
   EXPECT_EQ(w.trackIndex(), 1);
@@ -576,7 +648,7 @@ TEST_F(V3dencWrapper, RawStreamOutputsKeepEveryBlob) {
   w.setFrameCount(2);
   auto raw = output(v3dencWrapper::kindLossless, "");
   raw.rawStreamPath = path("out.v3ds");
-  w.outputs = {raw};
+  w.setOutputs({raw});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   EXPECT_EQ(w.writerCount(), 0U);  // no MP4 path: no writer
   EXPECT_EQ(w.processFrame(nullptr, 1024), VIMO_RC_OK);
@@ -586,14 +658,14 @@ TEST_F(V3dencWrapper, RawStreamOutputsKeepEveryBlob) {
   const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   EXPECT_EQ(bytes.size(), 20U);  // two blobs of 10 bytes
   EXPECT_EQ(bytes[0], 7);
-  EXPECT_EQ(w.outputs[0].bytes, 20U);
+  EXPECT_EQ(w.outputs()[0].bytes, 20U);
 }
 
 TEST_F(V3dencWrapper, FaultsEndTheEncodeWithTheirCodeInsteadOfThrowingOrLooping) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);
   w.setFrameCount(4);
-  w.outputs = {output(v3dencWrapper::kindLossless, path("a.mp4"))};
+  w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
   ASSERT_EQ(w.configure(), VIMO_RC_OK);
   std::vector<int32_t> one(1024);
   const std::vector<const int32_t*> tooFew = {one.data()};
@@ -608,7 +680,7 @@ TEST_F(V3dencWrapper, FaultsEndTheEncodeWithTheirCodeInsteadOfThrowingOrLooping)
   v3dencWrapper empty(fakeTables());
   empty.setFrameSize(512);
   empty.setFrameCount(0);
-  empty.outputs = {output(v3dencWrapper::kindLossless, path("e.mp4"))};
+  empty.setOutputs({output(v3dencWrapper::kindLossless, path("e.mp4"))});
   ASSERT_EQ(empty.configure(), VIMO_RC_OK);
   log.reads = 0;
   EXPECT_EQ(empty.processFrame(nullptr, 0), VIMO_RC_OK);

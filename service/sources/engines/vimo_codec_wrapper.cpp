@@ -78,6 +78,13 @@ void vimoCodecWrapper::setSampleRate(float rate) {
   ++settingsCounter;
 }
 
+void vimoCodecWrapper::setUp(const Settings& settings) {
+  setSampleRate(settings.sampleRate);
+  setBitrate(settings.bitRate);
+  setInputLayout(settings.inputLayout);
+  if (settings.upmix) static_cast<void>(setUpmix(settings.upmix->preset, settings.upmix->strength));
+}
+
 void vimoCodecWrapper::setInputLayout(LayoutId layoutId) {
   if (!isCatalogueLayoutId(layoutId)) return;
   inputLayout = layoutId;

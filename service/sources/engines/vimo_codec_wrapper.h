@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "service/tables/speaker_layouts.h"
@@ -27,6 +28,21 @@ class vimoCodecWrapper {
   ~vimoCodecWrapper();
   vimoCodecWrapper(const vimoCodecWrapper&) = delete;
   vimoCodecWrapper& operator=(const vimoCodecWrapper&) = delete;
+
+  // Everything an encode sets before open, in one record: the rate, the
+  // bit-rate figure, the input layout and, when given, the upmix preset and
+  // strength.
+  struct Upmix {
+    int32_t preset = 0;
+    int32_t strength = 0;
+  };
+  struct Settings {
+    float sampleRate = 48000.0F;
+    int32_t bitRate = 0;
+    LayoutId inputLayout = layoutSurround5_1;
+    std::optional<Upmix> upmix;
+  };
+  void setUp(const Settings& settings);
 
   bool setUpmix(int32_t preset, int32_t strength);
   void setBitrate(int32_t bitRate);
