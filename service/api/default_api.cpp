@@ -364,7 +364,10 @@ void DefaultApi::serveRequest(received_request& request, http_front& front) {
     socket_stream stream(request.socket, idleMs, stopEvent_, std::move(request.bytes), request.bodyDeadline);
     if (!request.address.empty()) stream.knownPeer(request.address, request.port);
     bool closed = false;
-    const bool written = process_request(stream, true, closed, [](httplib::Request& parsed) {
+    const bool written = process_request(stream, true, closed, [&request](httplib::Request& parsed) {
+      // The front read the body after answering the client's wait for
+      // "100 Continue": a second one would go out before the answer.
+      if (request.continueSent) parsed.headers.erase("Expect");
       // A request with neither a length nor a chunked body has no body
       // (RFC 9112, 6.3): it goes to its handler at once instead of waiting
       // for the client to close.

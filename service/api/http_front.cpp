@@ -4,6 +4,7 @@
 #include "service/api/socket_stream.h"
 
 #include <boost/asio.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
@@ -171,6 +172,16 @@ class request_reading {
   bool headDone() const { return headDone_; }
   // Whether the bytes hold the whole body the head announced.
   bool bodyWhole() const { return headDone_ && wanted_ > 0 && bytes.size() >= wanted_; }
+  // The head is read and the body is being read here.
+  bool readingBody() const { return headDone_ && wanted_ > 0 && bytes.size() < wanted_; }
+  // Whether the client waits for "100 Continue" before it sends its body.
+  bool expectsContinue() const {
+    if (!headDone_) return false;
+    const auto expect = parser_.get()[beast_http::field::expect];
+    return boost::beast::iequals(expect, "100-continue");
+  }
+  // "100 Continue" went out from here.
+  bool continueSent = false;
 
   // The client's address and port, and every byte read so far.
   int port = 0;
@@ -272,6 +283,7 @@ void fillRequest(received_request& request, int fd, request_reading& reading) {
   request.port = reading.port;
   request.bodyDeadline = reading.bodyDeadline;
   request.bodyHold = std::move(reading.bodyHold);
+  request.continueSent = reading.continueSent;
 }
 
 // A refused connection after its answer went out: what the client still
@@ -460,9 +472,10 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
           if (auto self = weak.lock(); self && self->watched_) self->refuseHere(request_reading::progress::bodiesFull);
         });
       });
-    if (reading_->headDone())
+    if (reading_->headDone()) {
       expireAt(reading_->bodyDeadline);
-    else
+      if (reading_->readingBody()) answerContinue();
+    } else
       expireAt(reading_->accepted + std::chrono::seconds(front_.limits.headTimeoutSeconds));
     read();
   }
@@ -505,11 +518,27 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
       case request_reading::progress::bodiesFull:
         return refuseHere(progress);
       case request_reading::progress::body:
-        if (headWaiting) expireAt(reading_->bodyDeadline);
+        if (headWaiting) {
+          expireAt(reading_->bodyDeadline);
+          answerContinue();
+        }
         [[fallthrough]];
       case request_reading::progress::head:
         return read();
     }
+  }
+
+  // A client that asked to hear from the server before it sends its body
+  // (curl does for a body over 1 MiB) would otherwise wait its own timeout,
+  // a second or more, for a body read here. The line is short enough for
+  // any send buffer; the worker's answer leaves out the one it would add.
+  void answerContinue() {
+    if (reading_->continueSent || !reading_->expectsContinue()) return;
+    static constexpr std::string_view line = "HTTP/1.1 100 Continue\r\n\r\n";
+    ssize_t n;
+    do n = ::send(fd_, line.data(), line.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    while (n < 0 && errno == EINTR);
+    reading_->continueSent = n > 0;
   }
 
   // Gives the connection up to its refusal.

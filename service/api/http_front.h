@@ -30,6 +30,8 @@ struct received_request {
   // The body's share of the bytes the front may hold, given back with the
   // request (empty when the front read no body).
   std::shared_ptr<void> bodyHold;
+  // The front answered the head's "Expect: 100-continue" already.
+  bool continueSent = false;
 };
 
 // A file answer whose head a worker has written (and pushed into the

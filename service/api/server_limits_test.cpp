@@ -441,6 +441,44 @@ TEST(ServerLimits, AUsersFirstTransferIsServedWhateverOthersHold) {
   testing::internal::GetCapturedStdout();
 }
 
+// A client that waits for "100 Continue" before it sends its body (curl
+// does for bodies over 1 MiB) hears it at once, whoever reads the body: the
+// front (a body within a request body's limit, an upload within an
+// address's share of what the front holds) or a worker (a larger upload);
+// and only once, before the answer.
+TEST(ServerLimits, AClientWaitingToSendItsBodyIsToldToGoOnOnce) {
+  testing::internal::CaptureStdout();
+  rest_test_server service;
+  const album_owner owner = signUpWithAlbum(service, "waiter");
+  static constexpr std::string_view goOn = "HTTP/1.1 100 Continue\r\n\r\n";
+  for (const std::size_t length : {std::size_t{1000}, std::size_t{2} << 20, streamedUpload}) {
+    const int fd = connectFrom("127.0.0.1", service.port());
+    ASSERT_GE(fd, 0);
+    std::string head = pictureUpload(owner, length);
+    head.insert(head.size() - 2, "Expect: 100-continue\r\n");
+    ASSERT_EQ(::send(fd, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+    // Without the line the client waits: nothing more comes before the body.
+    std::string heard;
+    for (pollfd p{fd, POLLIN, 0}; heard.size() < goOn.size() && ::poll(&p, 1, 5000) == 1;) {
+      char buffer[64];
+      const ssize_t n = ::recv(fd, buffer, goOn.size() - heard.size(), 0);
+      if (n <= 0) break;
+      heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(heard, goOn) << length;
+    const std::string body(length, 'p');
+    for (std::size_t sent = 0; sent < body.size();) {
+      const ssize_t n = ::send(fd, body.data() + sent, body.size() - sent, MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    const std::string answer = readAll(fd);
+    ::close(fd);
+    EXPECT_EQ(answer.substr(0, 12), "HTTP/1.1 200") << length << ": " << answer.substr(0, 40);
+  }
+  testing::internal::GetCapturedStdout();
+}
+
 // A file the front sends holds the address's (and user's) share of sends
 // until its client stops taking it: a client that takes nothing, or reads
 // too little for the connection to take more within the idle timeout, is
