@@ -107,13 +107,14 @@ TEST_F(ConfigListResources, ExportAndImportFilesStayInsideTheCallersFolders) {
 
 // Imports, exports and changes of a group's name and settings from three
 // clients at once: an import is registered whole (an export never finds an
-// imported group empty), an export reads the name and settings while they
-// change, and the state save after each request reads them all. Run under
+// imported group empty), an export and a working copy read the name and
+// settings while they change, and the state save after each request reads
+// them all. Run under
 // ThreadSanitizer, a field read outside the store's lock is a report.
 TEST_F(ConfigListResources, ImportsExportsAndGroupChangesRunTogether) {
   const std::int32_t edited = service.server().configs.createConfigGroup(1);
   ASSERT_GT(edited, 0);
-  constexpr int kImports = 24;
+  constexpr int kImports = 40;
   std::atomic<bool> importing{true};
   std::atomic<std::int32_t> lastImported{0};
 
@@ -158,6 +159,12 @@ TEST_F(ConfigListResources, ImportsExportsAndGroupChangesRunTogether) {
     ASSERT_TRUE(made);
     ASSERT_EQ(made->status, 201) << made->body;
     lastImported = std::stoi(made->body);
+    // A working copy of the group being changed is made from its entry.
+    const auto edit =
+        client.Put("/VES/configGroup/", as(admin, {{"configGroupId", std::to_string(edited)}, {"editcntrl", "1"}}), "",
+                   "text/plain");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->status, 200) << edit->body;
   }
   importing = false;
   editor.join();
