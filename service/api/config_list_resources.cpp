@@ -109,11 +109,11 @@ void DefaultApiConfigGroupFileResource::handleGet(const httplib::Request& reques
   if (caller == 0) return;
   const auto group = server_.configs.getConfigGroup(readIntHeader(request, "configGroupId"), caller);
   if (!group || group->usr_id != caller) return answer(response, 404, groupNotFound);
-  const std::string text = group->toJsonText();
+  const std::string text = server_.configStore.groupText(*group);
 
   const std::string out = readTextHeader(request, "outLocalFilePath");
   if (!out.empty()) {
-    const std::string path = exportFilePath(out, group->name);
+    const std::string path = exportFilePath(out, server_.configStore.groupFields(*group).name);
     if (!isAllowedPath(server_.paths, caller, path)) return answer(response, 404, "export folder NOT found");
     if (!writeWholeFile(path, text)) return answer(response, 400, "config group NOT exported");
   }
@@ -144,15 +144,15 @@ void DefaultApiConfigGroupFileResource::handlePost(const httplib::Request& reque
     if (!namesFit(document)) return answer(response, 400, kNameTooLong);
   }
 
-  const std::int32_t id = server_.configs.createConfigGroup(caller);
-  if (id < 1) return answer(response, 400, "could not create");
-  const auto group = server_.configs.getConfigGroup(id, caller);
-  if (!group) return answer(response, 400, groupNotCreated);
+  // The group is read whole before it is registered: once registered, saves
+  // and other requests read it under the store's lock.
+  std::unique_ptr<configGroup> contents;
   if (!empty) {
-    group->fromJson(document);
-    group->id = id;
-    group->usr_id = caller;
+    contents = std::make_unique<configGroup>(0, caller);
+    contents->fromJson(document);
   }
+  const std::int32_t id = server_.configs.createConfigGroup(caller, std::move(contents));
+  if (id < 1) return answer(response, 400, "could not create");
   saveServerState(server_);
   response.set_header("GroupId", std::to_string(id));
   answer(response, 201, std::to_string(id));

@@ -6,8 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace io::swagger::server::api {
 namespace service_api_config_list_resources_test {
@@ -99,6 +103,78 @@ TEST_F(ConfigListResources, ExportAndImportFilesStayInsideTheCallersFolders) {
   EXPECT_EQ(post("/configGroup/file", as(admin), "not json")->status, 400);
   EXPECT_EQ(service.server().configs.getConfigGroupIds(1).size(), before + 1);  // failed imports made no group
   EXPECT_EQ(post("/configGroup/file", as(admin))->status, 201);                 // no body: an empty group
+}
+
+// Imports, exports and changes of a group's name and settings from three
+// clients at once: an import is registered whole (an export never finds an
+// imported group empty), an export and a working copy read the name and
+// settings while they change, and the state save after each request reads
+// them all. Run under
+// ThreadSanitizer, a field read outside the store's lock is a report.
+TEST_F(ConfigListResources, ImportsExportsAndGroupChangesRunTogether) {
+  const std::int32_t edited = service.server().configs.createConfigGroup(1);
+  ASSERT_GT(edited, 0);
+  constexpr int kImports = 40;
+  std::atomic<bool> importing{true};
+  std::atomic<std::int32_t> lastImported{0};
+
+  std::thread editor([&] {
+    auto client = service.client();
+    for (int i = 0; importing.load() || i < 4; ++i) {
+      const std::string profile = i % 2 == 0 ? "Music" : "Movie";
+      const auto changed = client.Put(
+          "/VES/configGroup/",
+          as(admin, {{"configGroupId", std::to_string(edited)}, {"configGroupName", "E" + std::to_string(i)}}),
+          R"({"Framerate":25,"Profile":")" + profile + R"("})", "text/plain");
+      ASSERT_TRUE(changed);
+      EXPECT_EQ(changed->status, 200) << changed->body;
+    }
+  });
+  std::thread exporter([&] {
+    auto client = service.client();
+    for (int i = 0; importing.load() || i < 4; ++i) {
+      const auto own = client.Get("/VES/configGroup/file", as(admin, {{"configGroupId", std::to_string(edited)}}));
+      ASSERT_TRUE(own);
+      ASSERT_EQ(own->status, 200);
+      const std::string name = readJsonText(parseJsonDocument(own->body), "name");
+      EXPECT_TRUE(name.empty() || name[0] == 'E') << name;
+      // Bob's newest group, possibly registered a moment ago.
+      const auto ids = parseJsonDocument(client.Get("/VES/configGroups/", as(bob))->body)["configIDs"];
+      if (!ids.isArray() || ids.size() == 0) continue;
+      const std::string newest = std::to_string(static_cast<int>(ids[ids.size() - 1]));
+      const auto imported = client.Get("/VES/configGroup/file", as(bob, {{"configGroupId", newest}}));
+      ASSERT_TRUE(imported);
+      ASSERT_EQ(imported->status, 200);
+      const juce::var document = parseJsonDocument(imported->body);
+      EXPECT_EQ(readJsonText(document, "name").rfind("Imported", 0), 0u) << imported->body;
+      EXPECT_EQ(document["configs"].size(), 2) << imported->body;
+    }
+  });
+
+  auto client = service.client();
+  for (int i = 0; i < kImports; ++i) {
+    const std::string document = R"({"name":"Imported)" + std::to_string(i) +
+                                 R"(","configs":[{"conf_id":1,"conf_name":"a"},{"conf_id":4,"conf_name":"b"}]})";
+    const auto made = client.Post("/VES/configGroup/file", as(bob), document, "application/json");
+    ASSERT_TRUE(made);
+    ASSERT_EQ(made->status, 201) << made->body;
+    lastImported = std::stoi(made->body);
+    // A working copy of the group being changed is made from its entry.
+    const auto edit =
+        client.Put("/VES/configGroup/", as(admin, {{"configGroupId", std::to_string(edited)}, {"editcntrl", "1"}}), "",
+                   "text/plain");
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->status, 200) << edit->body;
+  }
+  importing = false;
+  editor.join();
+  exporter.join();
+
+  const auto last = service.server().configs.getConfigGroup(lastImported.load(), 0);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(service.server().configStore.groupFields(*last).name, "Imported" + std::to_string(kImports - 1));
+  EXPECT_EQ(last->getNewConfigCntr(), 4);
+  EXPECT_EQ(last->usr_id, service.server().users.getUserIdByToken(bob));
 }
 
 TEST_F(ConfigListResources, CustomStandardsStartWithTheDefaultLimits) {

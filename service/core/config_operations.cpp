@@ -23,6 +23,11 @@ std::int32_t config_operations::createConfigGroup(std::int64_t usrId) {
   return store_.createGroup(usrId);
 }
 
+std::int32_t config_operations::createConfigGroup(std::int64_t usrId, std::unique_ptr<configGroup> contents) {
+  if (!server_.users.hasUserId(usrId)) return 0;
+  return store_.createGroup(usrId, std::move(contents));
+}
+
 std::shared_ptr<configGroup> config_operations::getConfigGroup(std::int32_t id, std::int64_t usrId) {
   return store_.group(id, usrId);
 }
@@ -85,7 +90,7 @@ void config_operations::startConfigGroupEdit(std::int32_t id) {
     return;
   }
   juce::DynamicObject::Ptr entry(new juce::DynamicObject());
-  group->toJson(*entry);
+  store_.groupEntry(*group, *entry);
   auto workingCopy = std::make_shared<configGroup>(id, group->usr_id);
   workingCopy->fromJson(juce::var(entry.get()));
   store_.putGroupEdit(id, std::move(workingCopy));

@@ -28,6 +28,8 @@ class config_operations {
   // Results: a new id above 0, 0 when the owner is not a registered user,
   // -1 for an unknown id, -2 when a session uses the object.
   [[nodiscard]] std::int32_t createConfigGroup(std::int64_t usrId);
+  // A new group holding `contents` (an imported document read in full first).
+  [[nodiscard]] std::int32_t createConfigGroup(std::int64_t usrId, std::unique_ptr<configGroup> contents);
   // An id of 0 or below with a user id other than 0 gives the user's draft group.
   std::shared_ptr<configGroup> getConfigGroup(std::int32_t id, std::int64_t usrId);
   std::vector<std::int32_t> getConfigGroupIds(std::int64_t usrId) const;

@@ -11,6 +11,16 @@ std::int32_t config_store::createGroup(std::int64_t usrId) {
   return storeWithNextId<configGroup>(groups_, groupCounter_, usrId);
 }
 
+std::int32_t config_store::createGroup(std::int64_t usrId, std::unique_ptr<configGroup> contents) {
+  if (!contents) return createGroup(usrId);
+  std::lock_guard<std::mutex> guard(lock_);
+  const std::int32_t id = ++groupCounter_;
+  contents->id = id;
+  contents->usr_id = usrId;
+  groups_[id] = std::move(contents);
+  return id;
+}
+
 std::shared_ptr<configGroup> config_store::draftGroupLocked(std::int64_t usrId) {
   auto& draft = draftGroups_[usrId];
   if (!draft) draft = std::make_shared<configGroup>(-1, usrId);
@@ -112,6 +122,16 @@ void config_store::setGroupSettings(configGroup& group,
 void config_store::renameGroup(configGroup& group, const std::string& name) {
   std::lock_guard<std::mutex> guard(lock_);
   group.name = name;
+}
+
+void config_store::groupEntry(configGroup& group, juce::DynamicObject& entry) {
+  std::lock_guard<std::mutex> guard(lock_);
+  group.toJson(entry);
+}
+
+std::string config_store::groupText(configGroup& group) {
+  std::lock_guard<std::mutex> guard(lock_);
+  return group.toJsonText();
 }
 
 std::int32_t config_store::createConfig(std::int64_t usrId) {

@@ -32,6 +32,9 @@ class config_store {
 
   // Groups. A new group takes the counter plus one as its id.
   std::int32_t createGroup(std::int64_t usrId);
+  // Registers `contents`, read in full beforehand, as a new group of the user
+  // (its id and owner set here): a save or another request sees it only whole.
+  std::int32_t createGroup(std::int64_t usrId, std::unique_ptr<configGroup> contents);
   // An id of 0 or below with a user id other than 0 gives the user's draft
   // group, made on first use; else the registered group or none.
   std::shared_ptr<configGroup> group(std::int32_t id, std::int64_t usrId);
@@ -60,6 +63,10 @@ class config_store {
   // Replaces a group's shared settings, or its name.
   void setGroupSettings(configGroup& group, const io::swagger::server::model::Conf_group_settings& settings);
   void renameGroup(configGroup& group, const std::string& name);
+  // The group's state entry, and the same as an export file's text, written
+  // under the store's lock, which guards the name and shared settings read.
+  void groupEntry(configGroup& group, juce::DynamicObject& entry);
+  std::string groupText(configGroup& group);
 
   // Stand-alone configs.
   std::int32_t createConfig(std::int64_t usrId);

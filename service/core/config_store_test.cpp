@@ -88,4 +88,50 @@ TEST(ConfigStore, AGroupsNameAndSettingsAreReadAndChangedThroughTheStore) {
   EXPECT_EQ(store.groupNames(5), (std::vector<std::string>{"Other"}));
 }
 
+TEST(ConfigStore, AGroupReadBeforehandIsRegisteredWholeUnderTheNextId) {
+  config_store store;
+  const std::int32_t first = store.createGroup(5);
+  // Read as an import reads a document: its own id and owner are not kept.
+  auto contents = std::make_unique<configGroup>(77, 9);
+  contents->name = "Imported";
+  contents->shared.setProfile("Movie");
+  const std::int32_t configId = contents->createConfig();
+  const configGroup* const read = contents.get();
+
+  const std::int32_t id = store.createGroup(5, std::move(contents));
+  EXPECT_EQ(id, first + 1);
+  EXPECT_EQ(store.groupCounter(), id);
+  const auto registered = store.group(id, 0);
+  ASSERT_EQ(registered.get(), read);
+  EXPECT_EQ(registered->id, id);
+  EXPECT_EQ(registered->usr_id, 5);
+  EXPECT_EQ(store.groupIds(5), (std::vector<std::int32_t>{first, id}));
+  EXPECT_EQ(store.findGroupByName(5, "Imported"), id);
+  EXPECT_EQ(store.groupFields(*registered).shared.getProfile(), "Movie");
+  EXPECT_EQ(registered->getConfigIds(), (std::vector<std::int32_t>{configId}));
+
+  // Nothing read: an empty group, as a plain create makes.
+  const std::int32_t empty = store.createGroup(5, nullptr);
+  EXPECT_EQ(empty, id + 1);
+  ASSERT_TRUE(store.group(empty, 0));
+  EXPECT_EQ(store.group(empty, 0)->usr_id, 5);
+}
+
+TEST(ConfigStore, AGroupsEntryAndFileTextCarryItsCurrentNameAndSettings) {
+  config_store store;
+  const auto group = store.group(store.createGroup(5), 5);
+  io::swagger::server::model::Conf_group_settings settings;
+  settings.setProfile("Movie");
+  store.setGroupSettings(*group, settings);
+  store.renameGroup(*group, "Mix");
+  juce::DynamicObject entry;
+  store.groupEntry(*group, entry);
+  EXPECT_EQ(entry.getProperty("name").toString().toStdString(), "Mix");
+  EXPECT_EQ(static_cast<int>(entry.getProperty("id")), group->id);
+  EXPECT_EQ(entry.getProperty("shared").toString().toStdString(), settings.toJsonString());
+  const std::string text = store.groupText(*group);
+  EXPECT_EQ(text, group->toJsonText());
+  EXPECT_NE(text.find("\"Mix\""), std::string::npos);
+}
+
 }  // namespace service_core_config_store_test

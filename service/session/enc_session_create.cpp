@@ -309,7 +309,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
   const std::int32_t addedNr = nextAddedNr(server);
 
   const auto group = groupId > 0 ? server.configs.getConfigGroup(groupId, 0) : nullptr;
-  const max_il_mode mode = group ? group->shared.getLdsMaxILmode() : maxILModeOff;
+  const max_il_mode mode = group ? server.configStore.groupFields(*group).shared.getLdsMaxILmode() : maxILModeOff;
   const bool gapless = record->getGapless() != 0;
   const bool sameFile = record->getOutput2SameFile() != 0;
   const bool trackModeOnGapless = mode == maxILModeTrack && gapless;
