@@ -1,5 +1,6 @@
 #include "service/tables/speaker_layouts.h"
 
+#include <array>
 #include <ostream>
 
 namespace {
@@ -75,7 +76,33 @@ const LayoutInfo* findIn(const LayoutInfoMap& table, LayoutId layoutId) {
 constinit const StaticTable<LayoutInfoMap> layoutInfoTable{&layoutInfoInstance};
 constinit const StaticTable<LayoutInfoMap> largeLayoutInfoTable{&largeLayoutInfoInstance};
 
+namespace {
+
+// Every layout number a catalogue holds is below this: the lookup that a
+// session's frames make several times each is an index, not two map walks.
+constexpr int32_t kIndexedLayouts = 64;
+
+using LayoutIndex = std::array<const LayoutInfo*, kIndexedLayouts>;
+
+const LayoutIndex& layoutIndex() {
+  static const LayoutIndex index = [] {
+    LayoutIndex built{};
+    // The large catalogue first: its entry is the one a number finds.
+    for (const LayoutInfoMap* table : {&largeLayoutInfoTable.get(), &layoutInfoTable.get()})
+      for (const auto& [id, info] : *table)
+        if (const int32_t k = layoutNumber(id);
+            k >= 0 && k < kIndexedLayouts && built[static_cast<std::size_t>(k)] == nullptr)
+          built[static_cast<std::size_t>(k)] = &info;
+    return built;
+  }();
+  return index;
+}
+
+}  // namespace
+
 const LayoutInfo* findLayoutInfo(LayoutId layoutId) {
+  if (const int32_t k = layoutNumber(layoutId); k >= 0 && k < kIndexedLayouts)
+    return layoutIndex()[static_cast<std::size_t>(k)];
   if (const LayoutInfo* info = findIn(largeLayoutInfoTable, layoutId)) return info;
   return findIn(layoutInfoTable, layoutId);
 }
@@ -101,5 +128,6 @@ int32_t getLayoutNrChannels(LayoutId layoutId) {
 
 namespace {
 // Build at start-up, before any service thread runs.
-[[maybe_unused]] const bool speakerLayoutsBuiltAtStartUp = (layoutInfoTable.get(), largeLayoutInfoTable.get(), true);
+[[maybe_unused]] const bool speakerLayoutsBuiltAtStartUp =
+    (layoutInfoTable.get(), largeLayoutInfoTable.get(), layoutIndex(), true);
 }  // namespace

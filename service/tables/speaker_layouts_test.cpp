@@ -41,6 +41,20 @@ TEST(SpeakerLayouts, EntryLookupFindsEitherCatalogue) {
   EXPECT_EQ(findLayoutInfo(layoutVimo13_1With661), nullptr);
 }
 
+// The lookup answers every number, in the catalogues or not, with the
+// catalogue's own entry: an entry's address, never a copy or a neighbour.
+TEST(SpeakerLayouts, EntryLookupIsTheCataloguesEntryForEveryNumber) {
+  for (int32_t number = -3; number <= 130; ++number) {
+    const LayoutId id{number};
+    const LayoutInfo* want = nullptr;
+    if (const auto found = largeLayoutInfoTable.find(id); found != largeLayoutInfoTable.end())
+      want = &found->second;
+    else if (const auto inMain = layoutInfoTable.find(id); inMain != layoutInfoTable.end())
+      want = &inMain->second;
+    EXPECT_EQ(findLayoutInfo(id), want) << "layout " << number;
+  }
+}
+
 TEST(SpeakerLayouts, IterationRunsInIdOrderAndKeySetsAreDisjoint) {
   std::vector<LayoutId> ids;
   for (const auto& [id, info] : layoutInfoTable) {

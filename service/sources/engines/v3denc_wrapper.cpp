@@ -112,8 +112,7 @@ v3dencWrapper::~v3dencWrapper() {
 
 void v3dencWrapper::construct_(const Tables& tables, const std::array<int32_t, 4>& codes) {
   status_ = 0;
-  channelBuffers_.resize(kChannelSlots);
-  for (std::size_t i = 0; i < 16; ++i) channelBuffers_[i].reserve(2048);
+  frameChannels_.assign(kChannelSlots, nullptr);
   engineOfIndex_.fill(-1);
   gainsDb_.fill(0.0F);
 
@@ -773,17 +772,10 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     return VIMO_RC_INVALID_ARGUMENT;
   uint32_t low = 0;
   // A frame without input (or a channel without a buffer) encodes silence.
-  for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
-    auto& channel = channelBuffers_[i];
-    if (channel.size() < n) channel.resize(n);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < frameChannels_.size(); ++i) {
     const int32_t* in = buffers == nullptr ? nullptr : (*buffers)[i];
-    if (in == nullptr) {
-      std::fill_n(channel.begin(), n, 0);
-    } else {
-      std::copy_n(in, n, channel.begin());
-      if (below != 0)
-        for (std::size_t k = 0; k < n; ++k) low |= static_cast<uint32_t>(in[k]);
-    }
+    if (in != nullptr && below != 0)
+      for (std::size_t k = 0; k < n; ++k) low |= static_cast<uint32_t>(in[k]);
   }
   if ((low & below) != 0) return VIMO_RC_INVALID_ARGUMENT;
 
@@ -801,8 +793,15 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
 
   vimo_v3denc_v1_parameter_SampleRange_t range{samplesWritten_, samplesWritten_ + count,
                                                static_cast<uint32_t>(std::lround(sampleRate_))};
+  // The engine reads the frame's samples within the write: the caller's
+  // buffers are lent for that call only, a copy less per sample.
+  for (std::size_t i = 0; i < frameChannels_.size(); ++i)
+    frameChannels_[i] = buffers != nullptr && i < static_cast<std::size_t>(inputChannels_) ? (*buffers)[i] : nullptr;
+  frameSamples_ = n;
   int32_t rc = VIMO_ENGINE_CALL(kEncoderAdapter,
                                 tables_.encoder->write(encoder_.handle, &range, &readChannel_, &frameUpdate, 1, 0));
+  std::fill(frameChannels_.begin(), frameChannels_.end(), nullptr);
+  frameSamples_ = 0;
   samplesWritten_ += count;
   trackSamples_ += count;
   if (rc != VIMO_RC_OK) return failed_(rc);
@@ -812,7 +811,7 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
   if (trackLengths_.empty()) {
     if (samplesWritten_ < static_cast<int64_t>(frameCount_) * frameSize_) return VIMO_RC_OK;
     bool readFailed = false;
-    rc = drain_(n, count, readFailed);
+    rc = drain_(count, readFailed);
     if (readFailed) return rc;
     if (rc == VIMO_RC_OK && (writeMp4_ || exportMode_) && !writers_.empty()) {
       rc = finishWriters_(0);
@@ -838,7 +837,7 @@ int32_t v3dencWrapper::processFrame(const std::vector<const int32_t*>* buffers, 
     return VIMO_RC_OK;
   }
   bool readFailed = false;
-  rc = drain_(n, count, readFailed);
+  rc = drain_(count, readFailed);
   if (readFailed) return rc;
   if (rc == VIMO_RC_OK) rc = finishWriters_(trackIndex_);
   ++trackIndex_;
@@ -855,11 +854,8 @@ bool v3dencWrapper::hasTrackFiles_() const {
   return std::any_of(writers_.begin(), writers_.end(), [](const auto& w) { return w.second.handle != nullptr; });
 }
 
-int32_t v3dencWrapper::drain_(std::size_t n, int32_t count, bool& readFailed) {
+int32_t v3dencWrapper::drain_(int32_t count, bool& readFailed) {
   int32_t rc = VIMO_ENGINE_CALL(kEncoderAdapter, tables_.encoder->flush(encoder_.handle));
-  for (std::size_t i = 0; i < static_cast<std::size_t>(inputChannels_) && i < channelBuffers_.size(); ++i) {
-    std::fill_n(channelBuffers_[i].begin(), std::min(n, channelBuffers_[i].size()), 0);
-  }
   // The drain needs a step: a frame without samples drains in frames.
   const int64_t step = count > 0 ? count : std::max(frameSize_, 1);
   for (int64_t drained = 0; rc == VIMO_RC_OK && drained < latency_; drained += step) {
@@ -902,15 +898,22 @@ vimo_bool_t v3dencWrapper::readChannel_(void*, void* user, uint32_t channel,
                                         vimo_audio_sample_Type_t sampleType, uint32_t, void* destination) {
   auto* self = static_cast<v3dencWrapper*>(user);
   if (self == nullptr || self->stopCounter_ != 0 || range == nullptr || destination == nullptr) return 0;
-  if (channel >= self->channelBuffers_.size() || channel >= static_cast<uint32_t>(self->inputChannels_)) return 0;
-  const auto& buffer = self->channelBuffers_[channel];
+  if (channel >= self->frameChannels_.size() || channel >= static_cast<uint32_t>(self->inputChannels_)) return 0;
+  const int32_t* in = self->frameChannels_[channel];
   const int64_t samples = range->end - range->start;
-  if (samples < 0 || static_cast<uint64_t>(samples) > buffer.size()) return 0;
+  if (samples < 0 || static_cast<uint64_t>(samples) > self->frameSamples_) return 0;
+  const auto count = static_cast<std::size_t>(samples);
   if (sampleType == VIMO_AUDIO_SAMPLE_TYPE_INT32) {
-    std::memcpy(destination, buffer.data(), static_cast<std::size_t>(samples) * sizeof(int32_t));
+    if (in == nullptr)
+      std::memset(destination, 0, count * sizeof(int32_t));
+    else
+      std::memcpy(destination, in, count * sizeof(int32_t));
   } else if (sampleType == VIMO_AUDIO_SAMPLE_TYPE_FLOAT) {
     auto* out = static_cast<float*>(destination);
-    for (int64_t k = 0; k < samples; ++k) out[k] = static_cast<float>(buffer[static_cast<std::size_t>(k)]) / 8388608.0F;
+    if (in == nullptr)
+      std::fill_n(out, count, 0.0F);
+    else
+      for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<float>(in[k]) / 8388608.0F;
   } else {
     return 0;
   }

@@ -299,9 +299,9 @@ class v3dencWrapper {
   // its latency.
   int32_t initializeEncoder_();
   // The end of an encode's input: flushes the encoder and reads its
-  // latency's worth of units over zeroed buffers (readFailed: a read failed,
+  // latency's worth of units (readFailed: a read failed,
   // its code answered at once).
-  int32_t drain_(std::size_t n, int32_t count, bool& readFailed);
+  int32_t drain_(int32_t count, bool& readFailed);
   int32_t failed_(int32_t code);
 
   static vimo_bool_t readChannel_(void* instance, void* user, uint32_t channel,
@@ -365,8 +365,11 @@ class v3dencWrapper {
   std::map<int32_t, Instance> writers_;                                                // output + 100 x track
   std::map<std::size_t, std::unique_ptr<std::FILE, int (*)(std::FILE*)>> rawStreams_;  // by output
 
-  // Input channels: buffers by ordinal and the engine channel of each.
-  std::vector<std::vector<int32_t>> channelBuffers_;
+  // Input channels: the frame being written, by ordinal (null: silence),
+  // and the engine channel of each. The engine takes the samples during the
+  // write call, straight from the caller's buffers.
+  std::vector<const int32_t*> frameChannels_;
+  std::size_t frameSamples_ = 0;
   std::array<int32_t, 128> engineOfIndex_{};
   std::vector<int32_t> channelEngine_;  // by ordinal, -1 none
   std::array<float, 128> gainsDb_{};    // by engine channel

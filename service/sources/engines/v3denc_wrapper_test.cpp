@@ -470,6 +470,33 @@ TEST_F(V3dencWrapper, AStopBeforeTheFirstUnitLeavesNoFileToComplete) {
   }
 }
 
+// The engine pulls each frame's own samples: a channel without a buffer,
+// or a frame without any, is silence, never what an earlier frame held.
+TEST_F(V3dencWrapper, AFrameWithoutABufferPullsSilenceNotTheFrameBefore) {
+  v3dencWrapper w(fakeTables());
+  w.setFrameSize(4);
+  w.setFrameCount(8);
+  w.setOutputs({output(v3dencWrapper::kindLossless, path("a.mp4"))});
+  ASSERT_EQ(w.configure(), VIMO_RC_OK);
+  ASSERT_GE(w.inputChannels(), 2);
+  std::vector<std::vector<int32_t>> channels(static_cast<std::size_t>(w.inputChannels()),
+                                             std::vector<int32_t>{5, 6, 7, 8});
+  channels[1] = {-1, -2, -3, -4};
+  std::vector<const int32_t*> buffers;
+  for (const auto& c : channels) buffers.push_back(c.data());
+  std::vector<const int32_t*> leftOnly = buffers;
+  leftOnly[1] = nullptr;
+
+  ASSERT_EQ(w.processFrame(&buffers, 4), VIMO_RC_OK);
+  ASSERT_EQ(w.processFrame(&leftOnly, 4), VIMO_RC_OK);
+  ASSERT_EQ(w.processFrame(nullptr, 4), VIMO_RC_OK);
+  // The caller's buffers change between frames: each frame's are read then.
+  channels[0] = {9, 10, 11, 12};
+  ASSERT_EQ(w.processFrame(&buffers, 4), VIMO_RC_OK);
+  EXPECT_EQ(log.pulled[0], (std::vector<int32_t>{5, 6, 7, 8, 5, 6, 7, 8, 0, 0, 0, 0, 9, 10, 11, 12}));
+  EXPECT_EQ(log.pulled[1], (std::vector<int32_t>{-1, -2, -3, -4, 0, 0, 0, 0, 0, 0, 0, 0, -1, -2, -3, -4}));
+}
+
 TEST_F(V3dencWrapper, SingleTrackEndsByFlushingDrainingAndFinishingEveryWriter) {
   v3dencWrapper w(fakeTables());
   w.setFrameSize(1024);

@@ -313,6 +313,17 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
   juce::int64 spanAt_ = 0;     // the stream's position while spanning
 };
 
+// One channel of 16-bit stereo frames, left-justified in 32 bits.
+VIMO_VECTOR_CLONES void take16BitStereo(const unsigned char* frames, int channel, int* out, int count) {
+  // Little-endian: the left sample is a word's low half, the right its high.
+  const std::uint32_t shift = channel == 0 ? 16 : 0;
+  for (int n = 0; n < count; ++n) {
+    std::uint32_t word;
+    std::memcpy(&word, frames + static_cast<std::size_t>(n) * 4, sizeof word);
+    out[n] = static_cast<int>((word << shift) & 0xFFFF0000u);
+  }
+}
+
 // The toolkit's WAV reader, whose reads fail where the file no longer holds
 // the audio they read: that reader fills what a read does not get with
 // silence and reports success, so a file cut while a session read it ended
@@ -397,6 +408,11 @@ class held_wav_reader final : public juce::AudioFormatReader {
             std::memcpy(&word, in, sizeof word);
             out[n] = static_cast<int>(word << 8);  // little-endian: the fourth byte shifts out
           }
+        } else if (fileChannels == 2) {
+          // Stereo 16-bit, the commonest file: a frame is one 32-bit word,
+          // a loop the compiler widens (the general one, of a stride known
+          // only when it runs, it does not).
+          take16BitStereo(frame, c, out, frames);
         } else {
           const unsigned char* in = frame + static_cast<std::size_t>(c) * 2;
           for (int n = 0; n < frames; ++n, in += stride) {

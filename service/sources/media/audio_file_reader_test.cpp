@@ -300,6 +300,38 @@ TEST_F(AudioFileReader, TheFirstOfTwoAudioChunksIsRead) {
   EXPECT_EQ(right, (std::vector<std::int32_t>{-100 * 65536, -200 * 65536}));
 }
 
+// 16-bit stereo, the commonest file, is split by a widened loop: a read
+// longer than a vector, from an odd start and of an odd count, gives every
+// sample to its own channel, the full range's ends included.
+TEST_F(AudioFileReader, SixteenBitStereoReadsEachSampleIntoItsChannel) {
+  constexpr int kFrames = 71;
+  const auto leftAt = [](int n) { return static_cast<std::int16_t>(n == 5 ? -32768 : n * 401 - 9000); };
+  const auto rightAt = [](int n) { return static_cast<std::int16_t>(n == 6 ? 32767 : 7000 - n * 313); };
+  std::string audio;
+  for (int n = 0; n < kFrames; ++n)
+    audio += littleEndian(static_cast<std::uint16_t>(leftAt(n)), 2) +
+             littleEndian(static_cast<std::uint16_t>(rightAt(n)), 2);
+  const std::string path = temp.path() + "/stereo16.wav";
+  ASSERT_EQ(probeFile(path, riffWave(pcmFormat(2) + chunk("data", audio))).result, 0);
+  const auto reader = createAudioReader(juce::File(path), std::make_unique<juce::FileInputStream>(juce::File(path)));
+  ASSERT_NE(reader, nullptr);
+  constexpr int kStart = 3, kCount = 61;
+  std::vector<std::int32_t> left(kCount), right(kCount), wantLeft, wantRight;
+  for (int n = kStart; n < kStart + kCount; ++n) {
+    wantLeft.push_back(leftAt(n) * 65536);
+    wantRight.push_back(rightAt(n) * 65536);
+  }
+  std::int32_t* channels[] = {left.data(), right.data()};
+  ASSERT_EQ(readAudioChannels(reader.get(), 2, kStart, kCount, channels, false), 0);
+  EXPECT_EQ(left, wantLeft);
+  EXPECT_EQ(right, wantRight);
+  // The right channel alone reads the same samples.
+  std::vector<std::int32_t> rightOnly(kCount);
+  std::int32_t* onlyRight[] = {nullptr, rightOnly.data()};
+  ASSERT_EQ(readAudioChannels(reader.get(), 2, kStart, kCount, onlyRight, false), 0);
+  EXPECT_EQ(rightOnly, wantRight);
+}
+
 TEST_F(AudioFileReader, WavChunksMustFitTheFileAndChannelsALayout) {
   const int widest = largestLayoutChannelCount();
   EXPECT_EQ(widest, 27);
