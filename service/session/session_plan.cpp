@@ -630,7 +630,11 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   setupBedLayout(source, setup.settings, false);
   setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (session.mOutputs.outBaseName.empty()) session.mOutputs.makeBaseName(-1, "", -1);
+  if (session.mOutputs.outBaseName.empty())
+    if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
+      session.mEncoderType = naming->encoderType;
+      session.mOutputs.outBaseName = outputBaseName(*naming);
+    }
   if (setup.group)
     keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
       config.vcSettings.setFramerate(setup.settings.getFramerate());
@@ -1222,7 +1226,11 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
                         hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
-  session.mOutputs.makeBaseName(c, setup.timeText, -1);
+  // Each output is named, and encoded, as its own config's type.
+  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
+    session.mEncoderType = naming->encoderType;
+    session.mOutputs.outBaseName = outputBaseName(*naming);
+  }
 
   v3dencWrapper::Output output;
   output.group = c;
