@@ -988,7 +988,7 @@ void session_outputs::writeSessionLog() {
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
 
-enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder,
+enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder, std::string& baseName,
                                                    v3dencWrapper::Output& output) {
   enc_session& session = session_;
   std::size_t k = 1;
@@ -1002,21 +1002,21 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
       if (const auto naming = namingInputs(files.configId, files.timeText, track)) {
         session.mEncoderType = naming->encoderType;
-        outBaseName = outputBaseName(*naming);
+        baseName = outputBaseName(*naming);
       }
-      outBaseNames[track] = outBaseName;
+      outBaseNames[track] = baseName;
     }
-    std::string p = folder + "/" + outBaseName + ".mp4a";
+    std::string p = folder + "/" + baseName + ".mp4a";
     for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
          ++counter)
-      p = folder + "/" + outBaseName + "-" + std::to_string(counter) + ".mp4a";
+      p = folder + "/" + baseName + "-" + std::to_string(counter) + ".mp4a";
     if (!files.overwrite) {
       const std::string before = p;
       p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
       if (p.empty()) return sesErrOutFileExists;
       if (p != before) {
-        outBaseName = fileStem(p);
-        outBaseNames[track] = outBaseName;
+        baseName = fileStem(p);
+        outBaseNames[track] = baseName;
       }
     }
     if (j == 0) output.mp4Path = p;
@@ -1042,20 +1042,22 @@ void session_outputs::startZuOutputs(const std::string& folder) {
   abrFiles.clear();
 }
 
-std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder) {
+std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder,
+                                            const std::string& baseName) {
   rawStreamOut = raw ? 1 : 0;
   if (!written) return {};
-  rawStreamFile = folder + "/" + outBaseName + ".v3ds";
+  rawStreamFile = folder + "/" + baseName + ".v3ds";
   std::error_code error;
   fs::create_directories(fs::path(rawStreamFile).parent_path(), error);
   return rawStreamFile;
 }
 
-std::string session_outputs::wavBaseName(const std::string& folder, bool multi, bool reserve) {
+std::string session_outputs::wavBaseName(const std::string& folder, const std::string& baseName, bool multi,
+                                         bool reserve) const {
   enc_session& session = session_;
-  if (!reserve) return outBaseName;
-  const std::string probe = multi ? folder + "/" + outBaseName + ".wav"
-                                  : folder + "/" + outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+  if (!reserve) return baseName;
+  const std::string probe = multi ? folder + "/" + baseName + ".wav"
+                                  : folder + "/" + baseName + session.mOutputSettings.getChanSeparator() + "L.wav";
   const std::string reserved = session.mServer->reserveOutputPath(probe, true);
   std::string stem = fileStem(reserved);
   if (!multi) {
@@ -1063,18 +1065,16 @@ std::string session_outputs::wavBaseName(const std::string& folder, bool multi, 
     if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
       stem.resize(stem.size() - tail.size());
   }
-  if (!reserved.empty() && stem != outBaseName) outBaseName = stem;
-  return outBaseName;
+  return reserved.empty() ? baseName : stem;
 }
 
-std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, bool reserve) {
+std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, const std::string& baseName,
+                                                           bool reserve) const {
   enc_session& session = session_;
-  if (reserve) {
-    const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + outBaseName + ".wav", true);
-    if (reserved.empty()) return std::nullopt;
-    if (fileStem(reserved) != outBaseName) outBaseName = fileStem(reserved);
-  }
-  return outBaseName;
+  if (!reserve) return baseName;
+  const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + baseName + ".wav", true);
+  if (reserved.empty()) return std::nullopt;
+  return fileStem(reserved);
 }
 
 void session_outputs::keepBaseName(const std::string& baseName) {

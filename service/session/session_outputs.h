@@ -107,18 +107,22 @@ class session_outputs {
   // `folder` ends at), lists them among the outputs and the tag and
   // streaming sets, and gives the output its paths: 0, or
   // sesErrOutFileExists.
-  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, v3dencWrapper::Output& output);
+  // `baseName` is the output's name, which becomes the last track's or the
+  // free one a taken file moves it to.
+  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, std::string& baseName,
+                                    v3dencWrapper::Output& output);
   // A Zu encode's outputs begin in `folder`, with no file listed yet.
   void startZuOutputs(const std::string& folder);
   // Whether the encode writes a raw stream (`raw`), and where this output
   // writes it when it is the one that does (`written`): its path, or empty.
-  std::string startRawStream(bool raw, bool written, const std::string& folder);
+  std::string startRawStream(bool raw, bool written, const std::string& folder, const std::string& baseName);
   // The base name of an encode's WAV files in `folder` (a multichannel file,
-  // else mono files), moved to a free one when `reserve` finds it taken.
-  std::string wavBaseName(const std::string& folder, bool multi, bool reserve);
-  // The base name of the headphone render's file in `folder`, reserved when
-  // `reserve`: none when no free name is left.
-  std::optional<std::string> renderBaseName(const std::string& folder, bool reserve);
+  // else mono files): `baseName`, moved to a free one when `reserve` finds it
+  // taken.
+  std::string wavBaseName(const std::string& folder, const std::string& baseName, bool multi, bool reserve) const;
+  // The base name of the headphone render's file in `folder`: `baseName`,
+  // reserved when `reserve`; none when no free name is left.
+  std::optional<std::string> renderBaseName(const std::string& folder, const std::string& baseName, bool reserve) const;
   // The session's own base name kept for what follows the outputs, made
   // free in the output folder.
   void keepBaseName(const std::string& baseName);
