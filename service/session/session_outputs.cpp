@@ -269,7 +269,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
       bool always = false;
       if (commonComponent(c, source.get(), albumRecord.get(), trackNumber, timeText, text, always)) {
       } else if (c == "ConfigName") {
-        text = group ? group->name : std::string();
+        text = group ? session.mServer->configStore.groupFields(*group).name : std::string();
       } else if (c == "Codec") {
         text = encTypeShortName(session.mEncoderType);
         always = true;
@@ -782,7 +782,9 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
   }
   const std::string setName = outBaseName;
   const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
-  const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
+  const std::optional<io::swagger::server::model::Conf_group_settings> shared =
+      group ? std::optional(session.mServer->configStore.groupFields(*group).shared) : std::nullopt;
+  const std::string extension = shared && shared->getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
   const std::string package = post.outName.empty() ? setName : post.outName;
   const std::string abrFolder = post.outFolder + "/ABR";
   static_cast<void>(createFoldersDurably(abrFolder));
@@ -798,7 +800,7 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
   const bool withVideo = post.video != "no_video" && (session.mWarnings & sesWarnVideoSkipped) == 0;
   if (withVideo) arguments.push_back(post.video + "#video");
   if (!runMp4box(mp4box, arguments)) return;
-  if (group && group->shared.getABROutZip() != 0) {
+  if (shared && shared->getABROutZip() != 0) {
     std::vector<std::string> zip{"zip", "-m", "-j", abrFolder + "/" + setName + ".zip"};
     for (const auto& entry : fs::directory_iterator(abrFolder, error)) {
       const std::string name = entry.path().filename().string();
