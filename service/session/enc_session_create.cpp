@@ -169,7 +169,11 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
 
   session->setOutputSettings(request.outputSettings);
-  static_cast<void>(session->mOutputs.makeBaseName(-1, "", -1));
+  if (const auto naming = session->mOutputs.namingInputs(-1, "", -1)) {
+    // A group's session encodes its first config's type until its configs are chosen.
+    session->mEncoderType = naming->encoderType;
+    session->mOutputs.outBaseName = outputBaseName(*naming);
+  }
   if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
   session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
 
@@ -240,7 +244,10 @@ session_creation makeSessions(vse_server& server, const session_request& request
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
     server.sessionNames.erase(session->mOutputs.outBaseName);
-    static_cast<void>(session->mOutputs.makeBaseName(*session->mGroupConfigIds.begin(), "", -1));
+    if (const auto naming = session->mOutputs.namingInputs(*session->mGroupConfigIds.begin(), "", -1)) {
+      session->mEncoderType = naming->encoderType;
+      session->mOutputs.outBaseName = outputBaseName(*naming);
+    }
     session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
   }
   std::set<std::string> requestNames{session->mOutputs.outBaseName};
@@ -274,7 +281,10 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->mParentSessionId = id;
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
-    static_cast<void>(sub->mOutputs.makeBaseName(secondary[i], "", -1));
+    if (const auto naming = sub->mOutputs.namingInputs(secondary[i], "", -1)) {
+      sub->mEncoderType = naming->encoderType;
+      sub->mOutputs.outBaseName = outputBaseName(*naming);
+    }
     sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
     if (requestNames.count(sub->mOutputs.outBaseName) != 0)
       sub->mOutputs.outBaseName.append("-").append(std::to_string(i));

@@ -182,48 +182,94 @@ TEST_F(SessionRules, OutputNames) {
   const std::int32_t groupConfig = group->createConfig();
   group->getConfig(groupConfig)->enc_type = encTypeZu;
 
+  // The session's links and the stores give the inputs: a group's output
+  // is named for its config's type and the group's name as the store holds it.
+  const auto session = bare(30);
+  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
+  ASSERT_EQ(session->setConfigGroupId(group->id), sesErrOk);
+  session->mGroupConfigIds = {groupConfig};
+  session->mEncoderType = encTypeVimoCodec;
+  server->configStore.renameGroup(*group, "Set");
+  auto named = session->mOutputSettings;
+  named.setNameComponents({"ConfigName", "Codec"});
+  named.setNameCompSeparator("-");
+  named.setFileNameSeparatorMask(1);
+  named.setUseCustomBaseName(0);
+  session->mOutputSettings = named;
+  const auto inputs = session->mOutputs.namingInputs(groupConfig, "20260909_171840", -1);
+  ASSERT_TRUE(inputs);
+  EXPECT_EQ(inputs->encoderType, encTypeZu);
+  EXPECT_EQ(session->mEncoderType, encTypeVimoCodec) << "naming changes no type";
+  EXPECT_EQ(session->mOutputs.baseName(groupConfig, "20260909_171840", -1), "Set-VZU");
+  EXPECT_EQ(session->mOutputs.baseName(-1, "20260909_171840", -1), "Set-VZU-Set");
+
+  // The naming rules on their own, from the inputs alone.
+  const std::shared_ptr<enc_config> lossy = zu;
+  lossy->conf_name = "Hi";
+  const auto convert = addConfig(encTypeConvert);
+  convert->conf_name = "Plain";
   struct Case {
     std::vector<std::string> components;
     std::int32_t mask;
-    bool useGroup;
-    std::int32_t configId;
+    bool inGroup;
+    bool wholeGroup;
+    std::shared_ptr<const enc_config> config;
+    encoder_type type;
     float rate;
-    std::int32_t trackIndex;
+    std::int32_t trackNumber;
     std::string expected;
   };
   const std::vector<Case> cases = {
-      {{"SrcName", "Codec", "Samplerate"}, 7, false, -1, 48000, -1, "Song-VZU-48k"},
-      {{"SrcName", "Codec", "Samplerate"}, 7, true, -1, 48000, -1, "Song-VZU-Set-48k"},
-      {{"Samplerate"}, 0, false, -1, 44100, -1, "44k1"},
-      {{"TypeQual", "Samplerate"}, 1, false, -1, 96000, -1, "LSM-48k"},
-      {{"TrackNumber"}, 0, false, -1, 48000, 0, "01"},
-      {{"TrackNumber"}, 0, false, -1, 48000, 12, "13"},
-      {{}, 0, false, -1, 48000, -1, "enc_out"},
+      {{"SrcName", "Codec", "Samplerate"}, 7, false, false, lossy, encTypeZu, 48000, 1, "Song-VZU-48k"},
+      {{"SrcName", "Codec", "Samplerate"}, 7, true, true, lossy, encTypeZu, 48000, 1, "Song-VZU-Set-48k"},
+      {{"Samplerate"}, 0, false, false, lossy, encTypeZu, 44100, 1, "44k1"},
+      // Lossy Zu halves the rate down to 48 kHz or below; other types keep it.
+      {{"TypeQual", "Samplerate"}, 1, false, false, lossy, encTypeZu, 96000, 1, "LSM-48k"},
+      {{"TypeQual", "Samplerate"}, 1, false, false, lossy, encTypeZu, 88200, 1, "LSM-44k1"},
+      {{"Samplerate"}, 0, false, false, convert, encTypeConvert, 96000, 1, "96k"},
+      // TypeQual of another type is its code, unless Codec names it already;
+      // the whole group has none.
+      {{"TypeQual"}, 0, false, false, convert, encTypeConvert, 48000, 1, "INP"},
+      {{"TypeQual", "Codec"}, 3, false, false, convert, encTypeConvert, 48000, 1, "INP"},
+      {{"TypeQual", "Codec"}, 3, true, true, lossy, encTypeZu, 48000, 1, "VZU-Set"},
+      {{"TrackNumber"}, 0, false, false, lossy, encTypeZu, 48000, 1, "01"},
+      {{"TrackNumber"}, 0, false, false, lossy, encTypeZu, 48000, 13, "13"},
+      // The group's name, then the config's when one config is named.
+      {{"ConfigName"}, 0, true, false, lossy, encTypeZu, 48000, 1, "SetHi"},
+      {{"ConfigName"}, 0, true, true, lossy, encTypeZu, 48000, 1, "Set"},
+      {{"ConfigName"}, 0, false, false, convert, encTypeConvert, 48000, 1, "Plain"},
+      {{"Framerate", "Time"}, 1, false, false, lossy, encTypeZu, 48000, 1, "1024-20260909_171840"},
+      {{}, 0, false, false, lossy, encTypeZu, 48000, 1, "enc_out"},
       // A component that finds nothing adds no separator; unknown ones neither.
-      {{"AlbumName", "SrcName", "Nope", "Bitrate", "Codec"}, 31, false, -1, 48000, -1, "Song--VZU"},
+      {{"AlbumName", "SrcName", "Nope", "Bitrate", "Codec"}, 31, false, false, lossy, encTypeZu, 48000, 1, "Song--VZU"},
   };
-  int id = 30;
   for (const auto& c : cases) {
-    const auto session = bare(id++);
-    ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
-    if (c.useGroup) {
-      ASSERT_EQ(session->setConfigGroupId(group->id), sesErrOk);
-      session->mGroupConfigIds = {groupConfig};
-    } else {
-      ASSERT_EQ(session->setConfigId(zu->conf_id), sesErrOk);
-    }
-    session->mEncoderType = encTypeZu;
+    SCOPED_TRACE(c.expected);
     source->sampleRate = c.rate;
-    session->mAlbum.trackNr = c.trackIndex;
-    auto out = session->mOutputSettings;
-    out.setNameComponents(c.components);
-    out.setNameCompSeparator("-");
-    out.setFileNameSeparatorMask(c.mask);
-    out.setUseCustomBaseName(0);
-    session->mOutputSettings = out;
-    ASSERT_EQ(session->mOutputs.makeBaseName(c.configId, "20260909_171840", -1), 0);
-    EXPECT_EQ(session->mOutputs.outBaseName, c.expected);
+    naming_inputs in;
+    in.settings.setNameComponents(c.components);
+    in.settings.setNameCompSeparator("-");
+    in.settings.setFileNameSeparatorMask(c.mask);
+    in.settings.setUseCustomBaseName(0);
+    in.source = source;
+    in.trackNumber = c.trackNumber;
+    in.config = c.config;
+    in.inGroup = c.inGroup;
+    in.groupName = c.inGroup ? "Set" : "";
+    in.wholeGroup = c.wholeGroup;
+    in.encoderType = c.type;
+    in.timeText = "20260909_171840";
+    in.frameSize = 1024;
+    EXPECT_EQ(outputBaseName(in), c.expected);
   }
+  // Without a source the set-up's rate names the output.
+  naming_inputs bare;
+  bare.settings.setNameComponents({"SrcName", "Samplerate"});
+  bare.settings.setFileNameSeparatorMask(3);
+  bare.settings.setNameCompSeparator("_");
+  bare.settings.setUseCustomBaseName(0);
+  bare.sampleRate = 32000.0f;
+  EXPECT_EQ(outputBaseName(bare), "32k");
 
   EXPECT_EQ(videoResolutionName(1920, 1080), "1080p FHD");
   EXPECT_EQ(videoResolutionName(4096, 2160), "4K DCI");
@@ -286,8 +332,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
   out.setCustomBaseName("../../evil/name");
   session->mOutputSettings = out;
   ASSERT_EQ(session->setConfigId(addConfig(encTypeConvert)->conf_id), sesErrOk);
-  ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
-  EXPECT_EQ(session->mOutputs.outBaseName, "evilname");
+  EXPECT_EQ(session->mOutputs.baseName(-1, time, -1), "evilname");
 
   // A base name of 160 bytes is kept whole; one byte more is cut to 160,
   // ending in a digest of the whole name.
@@ -296,8 +341,7 @@ TEST_F(SessionRules, OutputFoldersStayInsideTheAllowedFolders) {
     const std::string given(length, 'n');
     out.setCustomBaseName(given);
     session->mOutputSettings = out;
-    ASSERT_EQ(session->mOutputs.makeBaseName(-1, time, -1), 0);
-    const std::string& base = session->mOutputs.outBaseName;
+    const std::string base = session->mOutputs.baseName(-1, time, -1).value_or("");
     if (length == 160) {
       EXPECT_EQ(base, given);
     } else {

@@ -340,6 +340,20 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   session->mRun.stopExporters();
 }
 
+// Each output is named, and the session typed, by its own config: a group
+// that ends with a headphone config is set up as a headphone session, one
+// that ends with a Zu config as a Zu session.
+TEST_F(ZuSetup, TheSessionTakesTheTypeOfTheLastConfigSetUp) {
+  addGroupConfig(1, "Lossy", "Medium");
+  addGroupConfig(3, "");
+  const auto session = groupSession(1);
+  session->mEncoderType = encTypeVimoCodec;
+  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 2u);
+  EXPECT_EQ(session->mEncoderType, encTypeHeadphone);
+  session->mRun.stopExporters();
+}
+
 // The headphone pair as it is written: values beyond the 24-bit range
 // (where the engine's render went over full scale) are written capped at
 // full scale and reach the clip count and warning 8192 with their number;

@@ -269,7 +269,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
       bool always = false;
       if (commonComponent(c, source.get(), albumRecord.get(), trackNumber, timeText, text, always)) {
       } else if (c == "ConfigName") {
-        text = group ? group->name : std::string();
+        text = group ? session.mServer->configStore.groupFields(*group).name : std::string();
       } else if (c == "Codec") {
         text = encTypeShortName(session.mEncoderType);
         always = true;
@@ -304,111 +304,136 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
   return {result, replaced};
 }
 
-int session_outputs::makeBaseName(std::int32_t configId, const std::string& time, std::int32_t trackIndex) {
+std::optional<naming_inputs> session_outputs::namingInputs(std::int32_t configId, const std::string& time,
+                                                           std::int32_t trackIndex) const {
   enc_session& session = session_;
-  std::shared_ptr<enc_config> config;
+  naming_inputs in;
   std::shared_ptr<configGroup> group;
+  std::shared_ptr<enc_config> config;
+  in.encoderType = session.mEncoderType;
   if (session.mConfigGroupId < 1) {
     config = session.mServer->configStore.configSnapshot(session.mConfigId);
   } else {
     group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
-    if (!group) return -1;
+    if (!group) return std::nullopt;
     if (configId >= 0)
       config = group->configSnapshot(configId);
     else
       config = session.mGroupConfigIds.empty() ? group->getFirstConfig()
                                                : group->configSnapshot(*session.mGroupConfigIds.begin());
     if (!config) config = group->getFirstConfig();
-    if (!config) return -1;
-    session.mEncoderType = config->enc_type;
+    if (!config) return std::nullopt;
+    // A group's output is named for the type of the config it encodes.
+    in.encoderType = config->enc_type;
+    const config_store::group_fields fields = session.mServer->configStore.groupFields(*group);
+    in.inGroup = true;
+    in.groupName = fields.name;
+    if (fields.shared.getRenderLayoutMode() == "Custom") in.groupLayout = fields.shared.getRenderingLayout();
+    in.wholeGroup = configId < 0;
   }
+  in.settings = session.mOutputSettings;
+  in.config = config;
+  in.timeText = time.empty() ? timestampNow() : time;
+  in.trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
+  in.sampleRate = session.mSetup.sampleRate;
+  in.frameSize = session.mSetup.frameSize;
+  // Only named components read the source and the album.
+  if (in.settings.getNameComponents().empty()) return in;
+  std::shared_ptr<enc_source> source = session.findSource(session.mSourceId);
+  const auto albumRecord = session.mAlbumId > 0 ? session.mServer->albums.getAlbum(session.mAlbumId, 0) : nullptr;
+  if (trackIndex >= 0 && albumRecord) {
+    const auto tracks = albumRecord->getTracks();
+    if (static_cast<std::size_t>(trackIndex) < tracks.size())
+      if (auto trackSource = session.findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
+        source = std::move(trackSource);
+  }
+  in.source = std::move(source);
+  in.albumRecord = albumRecord;
+  return in;
+}
 
-  const auto& out = session.mOutputSettings;
-  std::string name = "enc_out";
-  if (out.getUseCustomBaseName() != 0 && !safeComponent(out.getCustomBaseName()).empty()) {
-    name = boundedName(safeComponent(out.getCustomBaseName()));
-  } else if (!out.getNameComponents().empty()) {
-    name.clear();
-    std::shared_ptr<enc_source> source = session.findSource(session.mSourceId);
-    const auto albumRecord = session.mAlbumId > 0 ? session.mServer->albums.getAlbum(session.mAlbumId, 0) : nullptr;
-    if (trackIndex >= 0 && albumRecord) {
-      const auto tracks = albumRecord->getTracks();
-      if (static_cast<std::size_t>(trackIndex) < tracks.size())
-        if (auto trackSource = session.findSource(tracks[static_cast<std::size_t>(trackIndex)].SourceId))
-          source = std::move(trackSource);
-    }
-    const std::string separator = out.getNameCompSeparator();
-    const auto mask = static_cast<std::uint32_t>(out.getFileNameSeparatorMask());
-    const auto& components = out.getNameComponents();
-    const bool wholeGroup = group && configId < 0;
-    const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
-    const std::string timeText = time.empty() ? timestampNow() : time;
-    const std::int32_t trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
-    for (std::size_t i = 0; i < components.size(); ++i) {
-      const std::string& c = components[i];
-      std::string text;
-      bool always = false;
-      if (commonComponent(c, source.get(), albumRecord.get(), trackNumber, timeText, text, always)) {
-      } else if (c == "InpName") {
-        text = source ? inputName(*source) : std::string();
-      } else if (c == "ConfigName") {
-        if (group)
-          text = group->name + (configId >= 0 && config ? config->conf_name : std::string());
-        else if (config)
-          text = config->conf_name;
-      } else if (c == "Codec") {
-        text = wholeGroup ? "VZU-Set" : encTypeShortName(session.mEncoderType);
-        always = true;
-      } else if (c == "TypeQual") {
-        if (wholeGroup) continue;
-        if (session.mEncoderType != encTypeZu) {
-          if (hasCodec) continue;
-          text = encTypeShortName(session.mEncoderType);
-        } else if (config) {
-          const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
-          text = textOf(zuModeCodes, zuModeNumber(mode));
-          if (mode == zuModeTransparent || mode == zuModeLossy) {
-            text += textOf(encQualityCodes, encQualityNumber(config->zuSettings.quality()));  // Custom has no code
-          }
+std::optional<std::string> session_outputs::baseName(std::int32_t configId, const std::string& timeText,
+                                                     std::int32_t trackIndex) const {
+  const auto in = namingInputs(configId, timeText, trackIndex);
+  if (!in) return std::nullopt;
+  return outputBaseName(*in);
+}
+
+std::string outputBaseName(const naming_inputs& in) {
+  const auto& out = in.settings;
+  if (out.getUseCustomBaseName() != 0 && !safeComponent(out.getCustomBaseName()).empty())
+    return boundedName(safeComponent(out.getCustomBaseName()));
+  if (out.getNameComponents().empty()) return "enc_out";
+  std::string name;
+  const enc_source* source = in.source.get();
+  const enc_config* config = in.config.get();
+  const std::string separator = out.getNameCompSeparator();
+  const auto mask = static_cast<std::uint32_t>(out.getFileNameSeparatorMask());
+  const auto& components = out.getNameComponents();
+  const bool wholeGroup = in.inGroup && in.wholeGroup;
+  const bool hasCodec = std::find(components.begin(), components.end(), "Codec") != components.end();
+  for (std::size_t i = 0; i < components.size(); ++i) {
+    const std::string& c = components[i];
+    std::string text;
+    bool always = false;
+    if (commonComponent(c, source, in.albumRecord.get(), in.trackNumber, in.timeText, text, always)) {
+    } else if (c == "InpName") {
+      text = source ? inputName(*source) : std::string();
+    } else if (c == "ConfigName") {
+      if (in.inGroup)
+        text = in.groupName + (!in.wholeGroup && config ? config->conf_name : std::string());
+      else if (config)
+        text = config->conf_name;
+    } else if (c == "Codec") {
+      text = wholeGroup ? "VZU-Set" : encTypeShortName(in.encoderType);
+      always = true;
+    } else if (c == "TypeQual") {
+      if (wholeGroup) continue;
+      if (in.encoderType != encTypeZu) {
+        if (hasCodec) continue;
+        text = encTypeShortName(in.encoderType);
+      } else if (config) {
+        const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
+        text = textOf(zuModeCodes, zuModeNumber(mode));
+        if (mode == zuModeTransparent || mode == zuModeLossy) {
+          text += textOf(encQualityCodes, encQualityNumber(config->zuSettings.quality()));  // Custom has no code
         }
-        always = true;
-      } else if (c == "SpkrConfig") {
-        LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
-        if (!hasLayout(layout) && source) {
-          if (const auto media = source->getMediaElement(0)) layout = media->layout;
-        }
-        if (group && group->shared.getRenderLayoutMode() == "Custom") layout = group->shared.getRenderingLayout();
-        text = speakerConfigName(layout);
-      } else if (c == "Samplerate") {
-        long rate = static_cast<long>(source ? source->sampleRate : session.mSetup.sampleRate);
-        if (session.mEncoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
-          while (rate > 48000) rate /= 2;
-        text = sampleRateText(rate);
-        always = true;
-      } else if (c == "Framerate") {
-        text = std::to_string(session.mSetup.frameSize);
-        always = true;
-      } else if (c == "VideoFPS") {
-        if (source && source->video.frameRate != 0.0f) {
-          char fps[32];
-          std::snprintf(fps, sizeof fps, "%.2ffps", static_cast<double>(source->video.frameRate));
-          text = fps;
-        }
-      } else if (c == "VideoRes") {
-        if (source && source->video.width > 0) text = videoResolutionName(source->video.width, source->video.height);
-      } else if (c == "Bitrate") {
-        always = true;
-      } else if (c == "Custom1") {
-        text = out.getNamePrefix();
-      } else if (c == "Custom2") {
-        text = out.getNamePostfix();
       }
-      appendComponent(name, text, always, i, mask, separator);
+      always = true;
+    } else if (c == "SpkrConfig") {
+      LayoutId layout = source ? source->getSourceLayout(false) : kNoLayout;
+      if (!hasLayout(layout) && source) {
+        if (const auto media = source->getMediaElement(0)) layout = media->layout;
+      }
+      if (in.groupLayout) layout = *in.groupLayout;
+      text = speakerConfigName(layout);
+    } else if (c == "Samplerate") {
+      long rate = static_cast<long>(source ? source->sampleRate : in.sampleRate);
+      if (in.encoderType == encTypeZu && config && config->zuSettings.codingMode() == zuModeLossy)
+        while (rate > 48000) rate /= 2;
+      text = sampleRateText(rate);
+      always = true;
+    } else if (c == "Framerate") {
+      text = std::to_string(in.frameSize);
+      always = true;
+    } else if (c == "VideoFPS") {
+      if (source && source->video.frameRate != 0.0f) {
+        char fps[32];
+        std::snprintf(fps, sizeof fps, "%.2ffps", static_cast<double>(source->video.frameRate));
+        text = fps;
+      }
+    } else if (c == "VideoRes") {
+      if (source && source->video.width > 0) text = videoResolutionName(source->video.width, source->video.height);
+    } else if (c == "Bitrate") {
+      always = true;
+    } else if (c == "Custom1") {
+      text = out.getNamePrefix();
+    } else if (c == "Custom2") {
+      text = out.getNamePostfix();
     }
-    name = finishName(name, separator);
+    appendComponent(name, text, always, i, mask, separator);
   }
-  outBaseName = name;
-  return 0;
+  return finishName(name, separator);
 }
 
 using io::swagger::server::model::Metadata_kv;
@@ -750,10 +775,16 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
     if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
-  makeBaseName(-1, "", -1);
+  // The streaming set is named for the group as a whole.
+  if (const auto naming = namingInputs(-1, "", -1)) {
+    session.mEncoderType = naming->encoderType;
+    outBaseName = outputBaseName(*naming);
+  }
   const std::string setName = outBaseName;
   const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
-  const std::string extension = group && group->shared.getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
+  const std::optional<io::swagger::server::model::Conf_group_settings> shared =
+      group ? std::optional(session.mServer->configStore.groupFields(*group).shared) : std::nullopt;
+  const std::string extension = shared && shared->getABROutFormat() == "HLS" ? ".m3u8" : ".mpd";
   const std::string package = post.outName.empty() ? setName : post.outName;
   const std::string abrFolder = post.outFolder + "/ABR";
   static_cast<void>(createFoldersDurably(abrFolder));
@@ -769,7 +800,7 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
   const bool withVideo = post.video != "no_video" && (session.mWarnings & sesWarnVideoSkipped) == 0;
   if (withVideo) arguments.push_back(post.video + "#video");
   if (!runMp4box(mp4box, arguments)) return;
-  if (group && group->shared.getABROutZip() != 0) {
+  if (shared && shared->getABROutZip() != 0) {
     std::vector<std::string> zip{"zip", "-m", "-j", abrFolder + "/" + setName + ".zip"};
     for (const auto& entry : fs::directory_iterator(abrFolder, error)) {
       const std::string name = entry.path().filename().string();
@@ -959,7 +990,7 @@ void session_outputs::writeSessionLog() {
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
 }
 
-enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder,
+enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::string& folder, std::string& baseName,
                                                    v3dencWrapper::Output& output) {
   enc_session& session = session_;
   std::size_t k = 1;
@@ -971,20 +1002,23 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
     if (k > 1) {
       folder = makeFolder(files.source, files.group, files.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      makeBaseName(files.configId, files.timeText, track);
-      outBaseNames[track] = outBaseName;
+      if (const auto naming = namingInputs(files.configId, files.timeText, track)) {
+        session.mEncoderType = naming->encoderType;
+        baseName = outputBaseName(*naming);
+      }
+      outBaseNames[track] = baseName;
     }
-    std::string p = folder + "/" + outBaseName + ".mp4a";
+    std::string p = folder + "/" + baseName + ".mp4a";
     for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
          ++counter)
-      p = folder + "/" + outBaseName + "-" + std::to_string(counter) + ".mp4a";
+      p = folder + "/" + baseName + "-" + std::to_string(counter) + ".mp4a";
     if (!files.overwrite) {
       const std::string before = p;
       p = session.mServer->reserveOutputPath(session.makeUniqueFileName(p), true);
       if (p.empty()) return sesErrOutFileExists;
       if (p != before) {
-        outBaseName = fileStem(p);
-        outBaseNames[track] = outBaseName;
+        baseName = fileStem(p);
+        outBaseNames[track] = baseName;
       }
     }
     if (j == 0) output.mp4Path = p;
@@ -1010,20 +1044,22 @@ void session_outputs::startZuOutputs(const std::string& folder) {
   abrFiles.clear();
 }
 
-std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder) {
+std::string session_outputs::startRawStream(bool raw, bool written, const std::string& folder,
+                                            const std::string& baseName) {
   rawStreamOut = raw ? 1 : 0;
   if (!written) return {};
-  rawStreamFile = folder + "/" + outBaseName + ".v3ds";
+  rawStreamFile = folder + "/" + baseName + ".v3ds";
   std::error_code error;
   fs::create_directories(fs::path(rawStreamFile).parent_path(), error);
   return rawStreamFile;
 }
 
-std::string session_outputs::wavBaseName(const std::string& folder, bool multi, bool reserve) {
+std::string session_outputs::wavBaseName(const std::string& folder, const std::string& baseName, bool multi,
+                                         bool reserve) const {
   enc_session& session = session_;
-  if (!reserve) return outBaseName;
-  const std::string probe = multi ? folder + "/" + outBaseName + ".wav"
-                                  : folder + "/" + outBaseName + session.mOutputSettings.getChanSeparator() + "L.wav";
+  if (!reserve) return baseName;
+  const std::string probe = multi ? folder + "/" + baseName + ".wav"
+                                  : folder + "/" + baseName + session.mOutputSettings.getChanSeparator() + "L.wav";
   const std::string reserved = session.mServer->reserveOutputPath(probe, true);
   std::string stem = fileStem(reserved);
   if (!multi) {
@@ -1031,18 +1067,16 @@ std::string session_outputs::wavBaseName(const std::string& folder, bool multi, 
     if (stem.size() > tail.size() && stem.compare(stem.size() - tail.size(), tail.size(), tail) == 0)
       stem.resize(stem.size() - tail.size());
   }
-  if (!reserved.empty() && stem != outBaseName) outBaseName = stem;
-  return outBaseName;
+  return reserved.empty() ? baseName : stem;
 }
 
-std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, bool reserve) {
+std::optional<std::string> session_outputs::renderBaseName(const std::string& folder, const std::string& baseName,
+                                                           bool reserve) const {
   enc_session& session = session_;
-  if (reserve) {
-    const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + outBaseName + ".wav", true);
-    if (reserved.empty()) return std::nullopt;
-    if (fileStem(reserved) != outBaseName) outBaseName = fileStem(reserved);
-  }
-  return outBaseName;
+  if (!reserve) return baseName;
+  const std::string reserved = session.mServer->reserveOutputPath(folder + "/" + baseName + ".wav", true);
+  if (reserved.empty()) return std::nullopt;
+  return fileStem(reserved);
 }
 
 void session_outputs::keepBaseName(const std::string& baseName) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "service/core/enc_config.h"
 #include "service/core/enc_file.h"
 #include "service/model/metadata_kv.h"
+#include "service/model/output_settings.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 
@@ -15,10 +17,39 @@
 #include <utility>
 #include <vector>
 
+class album;
 class configGroup;
-class enc_config;
 class enc_session;
 class enc_source;
+
+// What an output's base name is made of: the output settings, the source
+// (an album track's own when a track is named), the album and the track's
+// number, the config (and the group it belongs to), the encoder type, the
+// time and the set-up's rate and frame size for what has no source.
+struct naming_inputs {
+  io::swagger::server::model::Output_settings settings;
+  std::shared_ptr<const enc_source> source;
+  std::shared_ptr<const album> albumRecord;
+  // 1-based.
+  std::int32_t trackNumber = 1;
+  std::shared_ptr<const enc_config> config;
+  // The group's name, and its rendering layout when it renders to a custom
+  // one; named for the group as a whole (a streaming set) when no config of
+  // it was asked for.
+  bool inGroup = false;
+  std::string groupName;
+  std::optional<LayoutId> groupLayout;
+  bool wholeGroup = false;
+  encoder_type encoderType = encTypeVimoCodec;
+  std::string timeText;
+  float sampleRate = 48000.0f;
+  std::int32_t frameSize = 0;
+};
+
+// The base name the inputs give: the custom name when one is set, else the
+// name components in order, each separated as the mask says, else
+// "enc_out". Reads nothing else and writes nothing.
+std::string outputBaseName(const naming_inputs& in);
 
 // The outputs of a session: the folder and base name its files get from the
 // output settings, the session log and raw stream beside them, the tags
@@ -42,8 +73,16 @@ class session_outputs {
   std::pair<std::string, bool> makeFolder(const std::shared_ptr<enc_source>& source,
                                           const std::shared_ptr<configGroup>& group, const std::string& timeText,
                                           std::int32_t trackIndex);
-  // Builds outBaseName: 0, or -1 when the session's group has no config.
-  int makeBaseName(std::int32_t configId, const std::string& timeText, std::int32_t trackIndex);
+  // The inputs of the base name of the session's output for `configId` of
+  // its group (-1: the group's first, or the group as a whole), at
+  // `timeText` (empty: now) for album track `trackIndex` (-1: the current
+  // one), as the session's links and the stores hold them now; none when
+  // the session's group has no config.
+  std::optional<naming_inputs> namingInputs(std::int32_t configId, const std::string& timeText,
+                                            std::int32_t trackIndex) const;
+  // outputBaseName of those inputs; none when the group has no config.
+  std::optional<std::string> baseName(std::int32_t configId, const std::string& timeText,
+                                      std::int32_t trackIndex) const;
   // sourceMetadata: the source's tags the owner knows, the album's over
   // them, the owner's included tags where none is set, then the track
   // number and title.
@@ -68,18 +107,22 @@ class session_outputs {
   // `folder` ends at), lists them among the outputs and the tag and
   // streaming sets, and gives the output its paths: 0, or
   // sesErrOutFileExists.
-  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, v3dencWrapper::Output& output);
+  // `baseName` is the output's name, which becomes the last track's or the
+  // free one a taken file moves it to.
+  enc_session_error reserveMp4Files(const mp4_files& files, std::string& folder, std::string& baseName,
+                                    v3dencWrapper::Output& output);
   // A Zu encode's outputs begin in `folder`, with no file listed yet.
   void startZuOutputs(const std::string& folder);
   // Whether the encode writes a raw stream (`raw`), and where this output
   // writes it when it is the one that does (`written`): its path, or empty.
-  std::string startRawStream(bool raw, bool written, const std::string& folder);
+  std::string startRawStream(bool raw, bool written, const std::string& folder, const std::string& baseName);
   // The base name of an encode's WAV files in `folder` (a multichannel file,
-  // else mono files), moved to a free one when `reserve` finds it taken.
-  std::string wavBaseName(const std::string& folder, bool multi, bool reserve);
-  // The base name of the headphone render's file in `folder`, reserved when
-  // `reserve`: none when no free name is left.
-  std::optional<std::string> renderBaseName(const std::string& folder, bool reserve);
+  // else mono files): `baseName`, moved to a free one when `reserve` finds it
+  // taken.
+  std::string wavBaseName(const std::string& folder, const std::string& baseName, bool multi, bool reserve) const;
+  // The base name of the headphone render's file in `folder`: `baseName`,
+  // reserved when `reserve`; none when no free name is left.
+  std::optional<std::string> renderBaseName(const std::string& folder, const std::string& baseName, bool reserve) const;
   // The session's own base name kept for what follows the outputs, made
   // free in the output folder.
   void keepBaseName(const std::string& baseName);

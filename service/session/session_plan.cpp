@@ -630,7 +630,11 @@ enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
   setupBedLayout(source, setup.settings, false);
   setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (session.mOutputs.outBaseName.empty()) session.mOutputs.makeBaseName(-1, "", -1);
+  if (session.mOutputs.outBaseName.empty())
+    if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
+      session.mEncoderType = naming->encoderType;
+      session.mOutputs.outBaseName = outputBaseName(*naming);
+    }
   if (setup.group)
     keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
       config.vcSettings.setFramerate(setup.settings.getFramerate());
@@ -827,8 +831,10 @@ enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
                         : 0;
   main.channelOrder.assign(encChannelToSpeaker.begin(), encChannelToSpeaker.end());
   main.folder = setup.folder;
-  main.baseName =
-      session.mOutputs.wavBaseName(setup.folder, multi, session.mOutputSettings.getOverwriteExistingOutFile() == 0);
+  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.outBaseName, multi,
+                                               session.mOutputSettings.getOverwriteExistingOutFile() == 0);
+  // The session is known by the name its files got.
+  session.mOutputs.outBaseName = main.baseName;
   main.subFolder = "";
   main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   main.channelSeparator = session.mOutputSettings.getChanSeparator();
@@ -1004,6 +1010,9 @@ struct session_plan::ZuSetup {
   bool anyLossy = false;
   std::string timeText;  // the time stamp of the output names
   std::string baseName;  // the session's own output base name, if any
+  // The base name of the output being set up: the session's, then each
+  // config's (each track's, each free one a taken file moved it to).
+  std::string outputName;
   bool headphoneTaken = false;
   std::int32_t roomPreset = -1;  // the room of the first headphone config
 };
@@ -1031,8 +1040,12 @@ enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>
   setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
   setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
   setup.hasLfe = findLayoutChannel(bedLayout, channelNumber(channelLfe)) != nullptr;
+  enc_session_error added = sesErrOk;
   for (const auto& config : setup.configs)
-    if (const enc_session_error added = setupZuOutput(setup, config); added != sesErrOk) return added;
+    if (added = setupZuOutput(setup, config); added != sesErrOk) break;
+  // The session is known by its last output's name until finishZuSetup keeps its own.
+  session.mOutputs.outBaseName = setup.outputName;
+  if (added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
   if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
   finishZuSetup(setup);
@@ -1162,6 +1175,7 @@ void session_plan::setupZuOutputFolder(ZuSetup& setup) {
   enc_session& session = session_;
   setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
   setup.baseName = session.mOutputs.outBaseName;
+  setup.outputName = setup.baseName;
   session.cleanOutputs();
   std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
@@ -1222,7 +1236,11 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
                         hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
     setup.roomPreset = hp.getRoomPreset();
   }
-  session.mOutputs.makeBaseName(c, setup.timeText, -1);
+  // Each output is named, and encoded, as its own config's type.
+  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
+    session.mEncoderType = naming->encoderType;
+    setup.outputName = outputBaseName(*naming);
+  }
 
   v3dencWrapper::Output output;
   output.group = c;
@@ -1240,7 +1258,8 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     raw = type == fileTypeV3ds;
   }
   // One encode writes one raw stream: its group's first config's.
-  output.rawStreamPath = session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder);
+  output.rawStreamPath =
+      session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
   if (mp4) {
     engine.writeMp4 = true;
     session_outputs::mp4_files files;
@@ -1252,7 +1271,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
     files.inAbr = inAbr;
     files.overwrite = setup.overwrite;
     files.length = frames.totalSamples;
-    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, output);
+    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, setup.outputName, output);
         reserved != sesErrOk)
       return session.mEncodingError = reserved;
   }
@@ -1264,7 +1283,7 @@ enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_
   return sesErrOk;
 }
 
-enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder) {
+enc_session_error session_plan::startZuHeadphoneExport(ZuSetup& setup, const std::string& folder) {
   enc_session& session = session_;
   wav_export_settings render;
   render.name = "HPWavExporter";
@@ -1273,8 +1292,9 @@ enc_session_error session_plan::startZuHeadphoneExport(const ZuSetup& setup, con
   render.smpteOrder = false;
   render.folder = folder;
   render.subFolder = "";
-  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, !setup.overwrite);
+  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, setup.outputName, !setup.overwrite);
   if (!name) return session.mEncodingError = sesErrOutFileExists;
+  setup.outputName = *name;
   render.baseName = *name;
   render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   render.channelSeparator = session.mOutputSettings.getChanSeparator();

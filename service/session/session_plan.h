@@ -260,7 +260,7 @@ class session_plan {
   enc_session_error setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
   // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
   // sesErrFileWriter.
-  enc_session_error startZuHeadphoneExport(const ZuSetup& setup, const std::string& folder);
+  enc_session_error startZuHeadphoneExport(ZuSetup& setup, const std::string& folder);
   // Streaming segment time, downmix gains, limiters, upmix and the room of
   // the binaural rendering.
   void setupZuSegmentsAndGains(ZuSetup& setup);
