@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -186,6 +187,32 @@ TEST_F(SessionLifecycle, AGaplessAlbumGetsAnAlbumSessionForZuAndTrackSessionsFor
   EXPECT_EQ(sessions[2]->mSubTimestamp, sessions[1]->mSubTimestamp);
   EXPECT_EQ(made.sessionId, sessions[1]->mSessionId);
   EXPECT_EQ(addSessionForAlbum(*server, admin, albumId + 1, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
+}
+
+// The album's loudness mode is read from the group's settings while a request
+// changes them: under ThreadSanitizer a read outside the store's lock is a
+// report. Each album still gets its sessions.
+TEST_F(SessionLifecycle, AlbumSessionsAreMadeWhileTheGroupsSettingsChange) {
+  const auto second = addWavSource(userDir() + "/in2.wav", 6, 2400, "Two");
+  const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*source, *second, 0.0f);
+  ASSERT_GT(albumId, 0);
+  const auto group = server->configs.getConfigGroup(groupId, 0);
+  ASSERT_TRUE(group);
+  std::atomic<bool> making{true};
+  std::thread changer([&] {
+    for (int i = 0; making.load() || i < 2; ++i) {
+      io::swagger::server::model::Conf_group_settings settings = server->configStore.groupFields(*group).shared;
+      settings.setLdsMaxILmode(i % 2 == 0 ? maxILModeOff : maxILModeTrack);
+      server->configStore.setGroupSettings(*group, settings);
+      std::this_thread::yield();
+    }
+  });
+  constexpr int kAlbums = 6;
+  for (int n = 0; n < kAlbums; ++n)
+    EXPECT_TRUE(addSessionForAlbum(*server, admin, albumId, -1, groupId, {}).made()) << n;
+  making = false;
+  changer.join();
+  EXPECT_EQ(server->getSessionIds(admin).size(), static_cast<std::size_t>(3 * kAlbums));
 }
 
 // What a session took from its album when it was made (the track count, the
