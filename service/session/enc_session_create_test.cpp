@@ -215,6 +215,37 @@ TEST_F(SessionLifecycle, AlbumSessionsAreMadeWhileTheGroupsSettingsChange) {
   EXPECT_EQ(server->getSessionIds(admin).size(), static_cast<std::size_t>(3 * kAlbums));
 }
 
+// A group session's log carries its group as it is, while a request renames
+// the group and changes its settings: under ThreadSanitizer a read outside
+// the store's lock is a report.
+TEST_F(SessionLifecycle, AGroupSessionsLogIsWrittenWhileTheGroupChanges) {
+  const auto second = addWavSource(userDir() + "/in2.wav", 6, 2400, "Two");
+  const auto [albumId, groupId] = gaplessAlbumWithZuAndConvert(*source, *second, 0.0f);
+  ASSERT_GT(albumId, 0);
+  const auto group = server->configs.getConfigGroup(groupId, 0);
+  ASSERT_TRUE(group);
+  const auto made = addSessionForAlbum(*server, admin, albumId, -1, groupId, {});
+  ASSERT_TRUE(made.made());
+  const auto session = asEncSession(server->getSession(made.sessionId));
+  ASSERT_TRUE(session);
+  std::atomic<bool> writing{true};
+  std::thread changer([&] {
+    for (int i = 0; writing.load() || i < 2; ++i) {
+      server->configStore.renameGroup(*group, "Group " + std::to_string(i));
+      io::swagger::server::model::Conf_group_settings settings = server->configStore.groupFields(*group).shared;
+      settings.setLdsMaxILmode(i % 2 == 0 ? maxILModeOff : maxILModeTrack);
+      server->configStore.setGroupSettings(*group, settings);
+      std::this_thread::yield();
+    }
+  });
+  for (int n = 0; n < 20; ++n) session->mOutputs.writeSessionLog();
+  writing = false;
+  changer.join();
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  ASSERT_TRUE(log.isObject());
+  EXPECT_TRUE(log.hasProperty("configgroup"));
+}
+
 // What a session took from its album when it was made (the track count, the
 // tracks' sources, lengths, starts and silences, the album's total) is not in
 // the state file: a restart finds it again in the album, for the album-wide

@@ -974,7 +974,8 @@ void session_outputs::writeSessionLog() {
   } else if (const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0)) {
     auto* entry = new juce::DynamicObject();
     const juce::var holder(entry);
-    group->toJson(*entry);
+    // Requests rename the group and change its settings under the store's lock.
+    session.mServer->configStore.groupEntry(*group, *entry);
     object->setProperty("configgroup", holder);
   }
   if (const auto source = session.mServer->sources.getSource(session.mSourceId, 0)) {
