@@ -105,24 +105,33 @@ std::shared_ptr<enc_config> configGroup::getConfig(std::int32_t confId) const {
   return found == configs.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<enc_config> configGroup::configSnapshot(std::int32_t confId) const {
-  std::lock_guard<std::mutex> guard(configsLock);
-  const auto found = configs.find(confId);
+std::shared_ptr<enc_config> configCopyIn(const config_map& configs, std::int32_t id) {
+  const auto found = configs.find(id);
   return found == configs.end() || !found->second ? nullptr : std::make_shared<enc_config>(*found->second);
 }
 
-std::shared_ptr<enc_config> configGroup::updateConfig(std::int32_t confId,
-                                                      const std::function<void(enc_config&)>& change) {
-  std::lock_guard<std::mutex> guard(configsLock);
-  const auto found = configs.find(confId);
+std::shared_ptr<enc_config> changeConfigIn(config_map& configs, std::int32_t id,
+                                           const std::function<void(enc_config&)>& change) {
+  const auto found = configs.find(id);
   if (found == configs.end() || !found->second) return nullptr;
   change(*found->second);
   return std::make_shared<enc_config>(*found->second);
 }
 
+std::shared_ptr<enc_config> configGroup::configSnapshot(std::int32_t confId) const {
+  std::lock_guard<std::mutex> guard(configsLock);
+  return configCopyIn(configs, confId);
+}
+
+std::shared_ptr<enc_config> configGroup::updateConfig(std::int32_t confId,
+                                                      const std::function<void(enc_config&)>& change) {
+  std::lock_guard<std::mutex> guard(configsLock);
+  return changeConfigIn(configs, confId, change);
+}
+
 std::shared_ptr<enc_config> configGroup::getFirstConfig() const {
   std::lock_guard<std::mutex> guard(configsLock);
-  return configs.empty() || !configs.begin()->second ? nullptr : std::make_shared<enc_config>(*configs.begin()->second);
+  return configs.empty() ? nullptr : configCopyIn(configs, configs.begin()->first);
 }
 
 int configGroup::deleteConfig(std::int32_t confId) {

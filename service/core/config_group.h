@@ -14,6 +14,16 @@
 #include <string>
 #include <vector>
 
+// Configs by id, as a group and the service keep them.
+using config_map = std::map<std::int32_t, std::shared_ptr<enc_config>>;
+// A copy of its own of config `id` (none when the map lacks it), and the
+// config changed by `change` in place with a copy of the result: what
+// readers take, so that what they hold stays whole however the config
+// changes after. The caller holds the map's lock.
+std::shared_ptr<enc_config> configCopyIn(const config_map& configs, std::int32_t id);
+std::shared_ptr<enc_config> changeConfigIn(config_map& configs, std::int32_t id,
+                                           const std::function<void(enc_config&)>& change);
+
 // A named set of configs sharing one block of group settings. The group
 // numbers its own configs, independently of the service's stand-alone config
 // ids. Held by shared pointer; its config map has a lock of its own, which may
@@ -66,6 +76,6 @@ class configGroup {
 
  private:
   mutable std::mutex configsLock;  // guards configs, their fields and NewConfigCntr
-  std::map<std::int32_t, std::shared_ptr<enc_config>> configs;
+  config_map configs;
   std::int32_t NewConfigCntr = 0;  // last config id handed out in this group
 };

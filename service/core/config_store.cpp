@@ -147,17 +147,13 @@ std::shared_ptr<enc_config> config_store::config(std::int32_t id) const {
 
 std::shared_ptr<enc_config> config_store::configSnapshot(std::int32_t id) const {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto found = configs_.find(id);
-  return found == configs_.end() || !found->second ? nullptr : std::make_shared<enc_config>(*found->second);
+  return configCopyIn(configs_, id);
 }
 
 std::shared_ptr<enc_config> config_store::updateConfig(std::int32_t id,
                                                        const std::function<void(enc_config&)>& change) {
   std::lock_guard<std::mutex> guard(lock_);
-  const auto found = configs_.find(id);
-  if (found == configs_.end() || !found->second) return nullptr;
-  change(*found->second);
-  return std::make_shared<enc_config>(*found->second);
+  return changeConfigIn(configs_, id, change);
 }
 
 std::vector<std::int32_t> config_store::configIds(std::int64_t usrId, bool makeFirst, encoder_type firstType) {

@@ -114,7 +114,7 @@ class config_store {
 
   mutable std::mutex lock_;
   std::int32_t configCounter_ = 0;
-  std::map<std::int32_t, std::shared_ptr<enc_config>> configs_;
+  config_map configs_;
   std::int32_t groupCounter_ = 0;
   std::map<std::int32_t, std::shared_ptr<configGroup>> groups_;
   std::map<std::int64_t, std::shared_ptr<configGroup>> draftGroups_;  // by user, id -1
