@@ -969,9 +969,8 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       ++session_.mUpdateCounter;
     }
     if (!frame.partialLast) {
-      std::optional<std::vector<float>> gains;
-      if (input.customDownmixGains != 0 || input.limiterOn != 0)
-        gains.emplace(input.channelGainDb.begin(), input.channelGainDb.begin() + m);
+      const bool gains = input.customDownmixGains != 0 || input.limiterOn != 0;
+      if (gains) zuGainsDb.assign(input.channelGainDb.begin(), input.channelGainDb.begin() + m);
       if (zuInput.size() < static_cast<std::size_t>(m)) zuInput.resize(static_cast<std::size_t>(m));
       zuInputPointers.resize(static_cast<std::size_t>(m));
       for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
@@ -981,7 +980,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       }
       const v3dencWrapper::Report* report = nullptr;
       const int r = guardedCall([&] {
-        report = &v3dEncoder->encodeFrame(&zuInputPointers, n, gains ? &*gains : nullptr);
+        report = &v3dEncoder->encodeFrame(&zuInputPointers, n, gains ? &zuGainsDb : nullptr);
         return report->code;
       });
       // Lost output (a file that took no more) is the file writer's failure,

@@ -269,6 +269,9 @@ class session_run {
   std::vector<std::int64_t> outputMeterStarts;
   std::vector<float> meterPart;  // one track's part of such a frame, per channel
   std::vector<const std::int32_t*> zuInputPointers;
+  // The channel gains (dB) handed on with a frame, kept so that a frame
+  // allocates nothing.
+  std::vector<float> zuGainsDb;
   std::int32_t missingMediaReads = 0;
   std::int32_t dirtyChannels = 0;  // read and mix channels an earlier frame may have written
   // The source's loudness element, looked up once per set-up and source.
