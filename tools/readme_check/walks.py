@@ -423,6 +423,15 @@ class User:
             return source, body.strip()
         return source, None
 
+    def measured_source(self, name, path, file_type):
+        """The source of a file, its loudness pass done; None (a fault said) when it is refused."""
+        source, refused = self.source(name, path, file_type)
+        if refused:
+            fault(f"{name}: refused: {refused}")
+            return None
+        self.await_measured(source)
+        return source
+
     def source_state(self, source):
         _, body, _ = self.request("GET", "/source/", {"sourceId": source}, expect=(200,))
         return json.loads(body)
@@ -680,11 +689,9 @@ def walk_rates(walker, user, rates, seconds):
             got = wav_mask(path)
             if got != mask:
                 raise SystemExit(f"{what}: {writer} wrote mask {got}, expected {hex(mask)}")
-            source, refused = user.source(what, path, "multi_wav")
-            if refused:
-                fault(f"{what}: refused: {refused}")
+            source = user.measured_source(what, path, "multi_wav")
+            if source is None:
                 continue
-            user.await_measured(source)
             sources, _ = samples_of(path)
             walker.lossless(user, source, lossless, what, rate,
                             lambda d, labels, r, s=sources, w=what, sp=speakers:
@@ -694,11 +701,9 @@ def walk_rates(walker, user, rates, seconds):
             what = f"ADM objects ({style}) at {rate}"
             path, tracks = timed_objects_file(walker.folder, rate, first, style)
             first += len(tracks)
-            source, refused = user.source(what, path, "ADM")
-            if refused:
-                fault(f"{what}: refused: {refused}")
+            source = user.measured_source(what, path, "ADM")
+            if source is None:
                 continue
-            user.await_measured(source)
             walker.lossless(user, source, lossless, what, rate,
                             lambda d, labels, r, w=what, x=tracks: timed_gains(w, d, labels, x, r, rate) and
                             note(f"{w}: every track in its span at its place ({labels})"))
@@ -707,11 +712,9 @@ def walk_rates(walker, user, rates, seconds):
             what = f"ADM bed {pack} at {rate}"
             path, tracks = common_bed_file(walker.folder, pack, rate, seconds, first)
             first += len(tracks)
-            source, refused = user.source(what, path, "ADM")
-            if refused:
-                fault(f"{what}: refused: {refused}")
+            source = user.measured_source(what, path, "ADM")
+            if source is None:
                 continue
-            user.await_measured(source)
             words = [array.array("i", (v << 8 for v in t)) for t in tracks]
             speakers = [s for _, s in COMMON_BEDS[pack]]
             walker.lossless(user, source, lossless, what, rate,
@@ -1120,11 +1123,9 @@ def walk_layouts(walker, service, seconds):
         run(args)
         with_mask(path, mask)
         sources, _ = samples_of(path)
-        source, refused = user.source(what, path, "multi_wav")
-        if refused:
-            fault(f"{what}: refused: {refused}")
+        source = user.measured_source(what, path, "multi_wav")
+        if source is None:
             continue
-        user.await_measured(source)
         medium = user.source_state(source)
         session = user.session(source, lossless)
         user.start(session)
