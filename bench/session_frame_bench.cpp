@@ -113,7 +113,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   session.mRun.wavExporter->setExportFolder(set.folder.path() + "/out");
   session.mRun.wavExporter->setFileBaseName("bench");
   session.mRun.wavExporter->setSubFolder("");
-  session.mRun.wavExporter->multiChannel = true;
+  session.mRun.wavExporter->settings.multiChannel = true;
   std::vector<std::int32_t> order;
   for (const std::int32_t label : set.media->layoutLabels) order.push_back(label);
   session.mRun.wavExporter->setChannelOrder(order);

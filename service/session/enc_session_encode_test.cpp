@@ -474,7 +474,7 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     ASSERT_EQ(session->mSetup.setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
     ASSERT_TRUE(session->mRun.wavExporter);
-    EXPECT_TRUE(session->mRun.wavExporter->multiChannel);
+    EXPECT_TRUE(session->mRun.wavExporter->settings.multiChannel);
     EXPECT_FALSE(session->mRun.monoWavExporter);
     EXPECT_EQ(session->mRun.frames.trimLastBlock, movie ? 1 : 0);
   }
@@ -661,7 +661,7 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
     ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
-    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->multiChannel, c.mainMulti);
+    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->settings.multiChannel, c.mainMulti);
     EXPECT_EQ(session->mRun.monoWavExporter != nullptr, c.monoExporter);
     EXPECT_EQ(session->mFiles.size(), c.files);
   }

@@ -236,24 +236,25 @@ std::optional<speaker_mask_form> ObjWavExporter::fileForm(LayoutId layout, const
   };
   if (count == 3 && carries(channelC) && !carries(channelLfe)) return speaker_mask_form{kLcrMask, lcrFileOrder()};
   // The speakers and order of the file the channels came from.
-  if (!smpteOrder && sourceMask != 0) {
-    const speaker_mask_layout source = layoutFromSpeakerMask(sourceMask, count);
+  if (!settings.smpteOrder && settings.sourceMask != 0) {
+    const speaker_mask_layout source = layoutFromSpeakerMask(settings.sourceMask, count);
     if (source.refusal.empty() && source.order.size() == ids.size() && holdsAll(source.order))
-      return speaker_mask_form{sourceMask, source.order};
+      return speaker_mask_form{settings.sourceMask, source.order};
   }
   // The layout's table form, where it names the speakers (or the client
   // asked for SMPTE order).
-  const bool countOnly = smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
+  const bool countOnly =
+      settings.smpteOrder || isLayout7_1_6To9_1_2(layout) || (layout != layoutVimo8_0 && count >= 15);
   std::optional<std::uint32_t> mask =
       countOnly ? std::optional<std::uint32_t>(countMask(count)) : layoutMask(count, layout);
   // The file order of these sets holds the surround pair after the front
   // and LFE channels, where the side pair's bits come in the mask too.
-  const bool sides = (sourceMask & kSidePair) == kSidePair && (sourceMask & kBackPair) == 0;
+  const bool sides = (settings.sourceMask & kSidePair) == kSidePair && (settings.sourceMask & kBackPair) == 0;
   if (mask && sides && count >= 4 && count <= 6 && (*mask & kBackPair) == kBackPair && !carries(channelLb) &&
       !carries(channelRb))
     mask = (*mask & ~kBackPair) | kSidePair;
-  const std::vector<std::int32_t>& table = wavChannelOrderTable(count, layout, smpteOrder);
-  if (mask && (*mask != 0 || smpteOrder) && holdsAll(table)) return speaker_mask_form{*mask, table};
+  const std::vector<std::int32_t>& table = wavChannelOrderTable(count, layout, settings.smpteOrder);
+  if (mask && (*mask != 0 || settings.smpteOrder) && holdsAll(table)) return speaker_mask_form{*mask, table};
   // The mask of the layout's own speakers, in that mask's order.
   if (holdsAll(ids))
     if (std::optional<speaker_mask_form> named = speakerMaskFormOf(ids)) return named;
@@ -283,19 +284,9 @@ std::string exportChannelLabel(std::int32_t channelId, bool lssLabels) {
   return labels[channelId];
 }
 
-ObjWavExporter::ObjWavExporter(std::string exporterName) : name(std::move(exporterName)) {}
+ObjWavExporter::ObjWavExporter(std::string exporterName) { settings.name = std::move(exporterName); }
 
-ObjWavExporter::ObjWavExporter(const wav_export_settings& settings)
-    : name(settings.name),
-      channelOrder(settings.channelOrder),
-      exportFolder(settings.folder),
-      fileBaseName(settings.baseName),
-      subFolder(settings.subFolder),
-      multiChannel(settings.multiChannel),
-      smpteOrder(settings.smpteOrder),
-      channelSeparator(settings.channelSeparator),
-      lssLabels(settings.lssLabels),
-      sourceMask(settings.sourceMask) {}
+ObjWavExporter::ObjWavExporter(wav_export_settings given) : settings(std::move(given)) {}
 
 ObjWavExporter::~ObjWavExporter() { stopExport(); }
 
@@ -304,14 +295,15 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
   layoutId = layout;
   const std::int32_t count = getLayoutNrChannels(layout);
   if (count <= 0) return -1;
-  if (channelOrder.empty()) {
+  if (settings.channelOrder.empty()) {
     for (std::int32_t j = 0; j < count; ++j) {
       const ChannelInfo* channel = findLayoutChannelAt(layout, j);
-      channelOrder.push_back(channel == nullptr ? -1 : channel->channelId);
+      settings.channelOrder.push_back(channel == nullptr ? -1 : channel->channelId);
     }
   }
 
-  const std::string folder = subFolder.empty() ? exportFolder : joinPath(exportFolder, subFolder);
+  const std::string folder =
+      settings.subFolder.empty() ? settings.folder : joinPath(settings.folder, settings.subFolder);
   std::error_code error;
   if (folder.empty() ||
       (!std::filesystem::is_directory(folder, error) &&
@@ -325,11 +317,13 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
     return 0;
   }
   const auto entryAt = [this](std::int32_t j) {
-    return j < static_cast<std::int32_t>(channelOrder.size()) ? channelOrder[static_cast<std::size_t>(j)] : -1;
+    return j < static_cast<std::int32_t>(settings.channelOrder.size())
+               ? settings.channelOrder[static_cast<std::size_t>(j)]
+               : -1;
   };
 
-  if (multiChannel && count >= 2) {
-    const std::string path = joinPath(folder, fileBaseName + ".wav");
+  if (settings.multiChannel && count >= 2) {
+    const std::string path = joinPath(folder, settings.baseName + ".wav");
     std::vector<std::int32_t> ids;
     for (std::int32_t j = 0; j < count; ++j) ids.push_back(entryAt(j));
     const std::optional<speaker_mask_form> form = fileForm(layout, ids);
@@ -356,9 +350,9 @@ std::int32_t ObjWavExporter::startExport(float rate, LayoutId layout) {
     writers_.push_back(std::move(writer));
   } else {
     for (std::int32_t l = 0; l < count; ++l) {
-      std::string label = exportChannelLabel(entryAt(l), lssLabels);
+      std::string label = exportChannelLabel(entryAt(l), settings.lssLabels);
       if (entryAt(l) < 0 || label.empty()) label = std::to_string(l);
-      const std::string file = count >= 2 ? fileBaseName + channelSeparator + label : fileBaseName;
+      const std::string file = count >= 2 ? settings.baseName + settings.channelSeparator + label : settings.baseName;
       const std::string path = joinPath(folder, file + ".wav");
       auto writer = std::make_unique<wav_file_writer>();
       if (!writer->open(path, sampleRate, 1, countMask(1))) {
@@ -383,7 +377,7 @@ std::int32_t ObjWavExporter::executeFrame(const float* const* channels, std::int
   }
   if (sampleCount > 0 && silence_.size() < static_cast<std::size_t>(sampleCount))
     silence_.resize(static_cast<std::size_t>(sampleCount), 0.0f);
-  if (multiChannel && channelCount >= 2) {
+  if (settings.multiChannel && channelCount >= 2) {
     if (filePositions.empty() || writers_.empty()) return -2;
     wav_file_writer& writer = *writers_.front();
     const std::int32_t fileChannels = writer.channelCount();
@@ -408,7 +402,7 @@ std::int32_t ObjWavExporter::stopExport() {
   bool ok = true;
   for (auto& writer : writers_) ok = writer->close() && ok;
   writers_.clear();
-  std::printf("\nObjWav Export stopped : %s", exportFolder.c_str());
+  std::printf("\nObjWav Export stopped : %s", settings.folder.c_str());
   std::fflush(stdout);
   return ok ? 0 : -3;
 }
@@ -419,10 +413,10 @@ std::string ObjWavExporter::getOutputFileName() const {
 
 void ObjWavExporter::getOutputFileNames(std::vector<ExportFileEntry>& list) const {
   list.clear();
-  if (multiChannel) {
+  if (settings.multiChannel) {
     if (!writers_.empty()) list.push_back({writers_.front()->path(), -1});
     return;
   }
   for (std::size_t k = 0; k < writers_.size(); ++k)
-    list.push_back({writers_[k]->path(), k < channelOrder.size() ? channelOrder[k] : -1});
+    list.push_back({writers_[k]->path(), k < settings.channelOrder.size() ? settings.channelOrder[k] : -1});
 }

@@ -28,7 +28,10 @@ std::string exportChannelLabel(std::int32_t channelId, bool lssLabels);
 // position, the folder, base name and sub-folder of its files, their form
 // (one multichannel file, SMPTE order, or a mono file per channel), the
 // labels of mono files and the speaker mask of the file the channels came
-// from (see ObjWavExporter::sourceMask).
+// from (0: none, or the layout changed on the way): a multichannel file of
+// its speakers is written in its order and with it, so that a conversion
+// keeps the speakers the source named (side surrounds at the sides, a top
+// front pair at the front, the wide pair).
 struct wav_export_settings {
   std::string name;
   std::vector<std::int32_t> channelOrder;
@@ -51,17 +54,17 @@ class ObjWavExporter {
  public:
   explicit ObjWavExporter(std::string name);
   // An exporter of these settings, in one call.
-  explicit ObjWavExporter(const wav_export_settings& settings);
+  explicit ObjWavExporter(wav_export_settings settings);
   ~ObjWavExporter();
   ObjWavExporter(const ObjWavExporter&) = delete;
   ObjWavExporter& operator=(const ObjWavExporter&) = delete;
 
-  void setExportFolder(const std::string& folder) { exportFolder = folder; }
-  void setFileBaseName(const std::string& base) { fileBaseName = base; }
-  void setSubFolder(const std::string& folder) { subFolder = folder; }
-  void setChannelOrder(const std::vector<std::int32_t>& order) { channelOrder = order; }
-  void setChannelSeparator(const std::string& separator) { channelSeparator = separator; }
-  void setName(const std::string& text) { name = text; }
+  void setExportFolder(const std::string& folder) { settings.folder = folder; }
+  void setFileBaseName(const std::string& base) { settings.baseName = base; }
+  void setSubFolder(const std::string& folder) { settings.subFolder = folder; }
+  void setChannelOrder(const std::vector<std::int32_t>& order) { settings.channelOrder = order; }
+  void setChannelSeparator(const std::string& separator) { settings.channelSeparator = separator; }
+  void setName(const std::string& text) { settings.name = text; }
 
   // Opens the outputs: 0; -1 unknown layout or a file that cannot be
   // created; -3 the export folder cannot be created, or no WAV form holds
@@ -85,24 +88,12 @@ class ObjWavExporter {
   void getOutputFileNames(std::vector<ExportFileEntry>& list) const;
   std::string getOutputPath() const { return outputPath; }
 
-  std::string name;
+  // What it writes where; the channel order is filled from the layout's
+  // table at the start when empty.
+  wav_export_settings settings;
   std::int32_t sampleRate = 48000;
   LayoutId layoutId = layoutMono;
-  std::vector<std::int32_t> channelOrder;   // channel id of each input position, -1 none
   std::vector<std::int32_t> filePositions;  // multichannel: file position of each input position
-  std::string exportFolder;
-  std::string fileBaseName = "vimo_enc";
-  std::string subFolder = "vimo_enc";
-  bool multiChannel = false;
-  bool smpteOrder = false;
-  std::string channelSeparator = "_";
-  bool lssLabels = false;
-  // The speaker mask of the file the channels came from (0: none, or the
-  // layout changed on the way): a multichannel file of its speakers is
-  // written in its order and with it, so that a conversion keeps the
-  // speakers the source named (side surrounds at the sides, a top front pair
-  // at the front, the wide pair).
-  std::uint32_t sourceMask = 0;
   // Why the multichannel file could not be begun (a layout that no WAV
   // form holds); empty otherwise.
   std::string refusal;

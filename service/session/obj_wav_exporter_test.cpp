@@ -51,7 +51,7 @@ class ObjWavExporterTest : public testing::Test {
     e->setExportFolder(temp.path());
     e->setSubFolder("out");
     e->setFileBaseName("Song");
-    e->multiChannel = multi;
+    e->settings.multiChannel = multi;
     return e;
   }
   std::string out() const { return temp.path() + "/out"; }
@@ -90,7 +90,7 @@ TEST_F(ObjWavExporterTest, MonoFilesAreNamedAfterTheirChannels) {
     auto e = exporter(false);
     e->setChannelOrder(c.order);
     e->setChannelSeparator(c.separator);
-    e->lssLabels = c.lss;
+    e->settings.lssLabels = c.lss;
     testing::internal::CaptureStdout();
     ASSERT_EQ(e->startExport(48000.0f, c.layout), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nObjWav Exporter : export started");
@@ -169,8 +169,8 @@ TEST_F(ObjWavExporterTest, MultichannelFilesTakeTheOrderAndMaskOfTheirLayout) {
     for (std::int32_t j = 0; c.order.empty() && j < getLayoutNrChannels(c.layout); ++j)
       order.push_back(findLayoutChannelAt(c.layout, j)->channelId);
     e->setChannelOrder(order);
-    e->smpteOrder = c.smpte;
-    e->sourceMask = c.source;
+    e->settings.smpteOrder = c.smpte;
+    e->settings.sourceMask = c.source;
     testing::internal::CaptureStdout();
     ASSERT_EQ(e->startExport(48000.0f, c.layout), 0) << c.layout;
     const std::int32_t count = getLayoutNrChannels(c.layout);
