@@ -180,8 +180,8 @@ void enc_thread::runSession(std::int32_t id) {
   std::optional<LoudnessValues> measured;
   bool left = beginSession(session, source, id, measured);
   if (!left) left = runInputLoudnessPass(session, source, id, measured);
-  if (!left) runFrames(session, source, id);
-  leaveSession(session, id);
+  const bool ranToEnd = !left && runFrames(session, source, id);
+  leaveSession(session, id, ranToEnd);
   // The thread keeps no session it has left: a deleted one goes at once.
   mCurSession.reset();
 }
@@ -327,7 +327,7 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
   return false;
 }
 
-void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id) {
+bool enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id) {
   const int index = mIndex;
   std::uint64_t frames = 0;
   while (session.mEncodingSubState == enc_session::subStateReady ||
@@ -353,14 +353,23 @@ void enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.sources.getSource(session.mSourceId, 0));
     updateFigures(session);
     ++frames;
-    if (result != 0) break;
+    if (result != 0) return true;
   }
+  return false;
 }
 
-void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
+void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToEnd) {
+  // A pause (or a pause and a start) that came while the last frame's
+  // outputs were being finished is too late: the run is over, its outputs
+  // complete and its exporters closed, so it ends as any run does; kept for
+  // a resume, the resume would find nothing left to write and fail it.
+  const auto endingNow = [&session, ranToEnd] {
+    const enc_session_status status = session.mEncodingStatus;
+    return ranToEnd && (status == sesStatusPaused || status == sesStatusQueued) ? sesStatusEncoding : status;
+  };
   // Paused, or paused and started again while this thread left it (queued):
   // position, sub-state and outputs stay for the resume.
-  if (session.mEncodingStatus == sesStatusPaused || session.mEncodingStatus == sesStatusQueued) {
+  if (const enc_session_status status = endingNow(); status == sesStatusPaused || status == sesStatusQueued) {
     mQueue.sessionEnded(id);
     return;
   }
@@ -372,7 +381,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id) {
     session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
     session.mSpeed = speedSoFar(session);
   }
-  enc_session_status ending = session.mEncodingStatus;
+  enc_session_status ending = endingNow();
   if (ending == sesStatusEncoding && mCutShort) {
     // The thread ends in the middle of the encode: it has neither ended nor
     // failed. The state keeps it encoding, its outputs begun, so that a

@@ -80,10 +80,12 @@ class enc_thread : public encoding_worker {
   bool runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
                             const std::optional<io::swagger::server::model::LoudnessValues>& measured);
   // The frames, until the encode ends, fails or is asked to stop or pause.
-  void runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id);
+  // True when a frame ended the run (its last, or a failure), false when the
+  // thread left it at a check (paused, stopped, the thread ending).
+  bool runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id);
   // The ending status, the session log and the state file; a paused
   // session keeps its position.
-  void leaveSession(enc_session& session, std::int32_t id);
+  void leaveSession(enc_session& session, std::int32_t id, bool ranToEnd);
   // At a check point: handles pending requests when something changed.
   // The session's own status then says whether to leave it.
   void requestCheck(std::int32_t ownId);
