@@ -882,10 +882,13 @@ def walk_restart(walker, service, seconds):
     restarted("with sessions paused and queued")
     after = {session: user.state(session).get("Status") for session in [paused] + queue}
     note(f"restart: statuses before the kill {before}, after {after}")
-    # Queued and paused sessions come back idle, encoding ones stopped.
-    restored = {1: 0, 2: 3, 4: 0}
+    # Queued and paused sessions come back idle, encoding ones stopped. The
+    # statuses were read a moment before the kill: a queued session may have
+    # begun by then and an encoding one ended, so each may come back as what
+    # it had become (never as less than it had reached).
+    restored = {1: (0, 3, 5), 2: (3, 5), 4: (0,)}
     for session in [paused] + queue:
-        if after[session] != restored.get(before[session], before[session]):
+        if after[session] not in restored.get(before[session], (before[session],)):
             fault(f"restart: session {session} was {before[session]}, came back {after[session]}")
     for session in [paused] + queue:
         user.start(session)
@@ -908,7 +911,7 @@ def walk_restart(walker, service, seconds):
     after = (user.state(converting), user.state(adm_running))
     note(f"restart: conversion and ADM encode were {seen}, came back {[a.get('Status') for a in after]}")
     for session, was, state in zip((converting, adm_running), seen, after):
-        if state.get("Status") != restored.get(was, was):
+        if state.get("Status") not in restored.get(was, (was,)):
             fault(f"restart mid-conversion: session {session} was {was}, came back {state.get('Status')}")
         for f in state.get("OutFileInfo", []):
             path = f.get("Path")
