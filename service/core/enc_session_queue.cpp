@@ -130,6 +130,9 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
   if (ownId < 0) {
     for (const std::int32_t id : mEncSesToStop) {
       if (contains(mEncSesStarted, id)) continue;  // the thread running it handles it
+      // Paused (and perhaps started again) while its thread still codes a
+      // frame of it: decided once that thread has left it, never under it.
+      if (contains(mEncSesLeaving, id)) continue;
       const auto session = mServer->getSession(id);
       if (session && session->encodingStatus() == sesStatusPaused) {
         if (!decided || contains(mEncSesLeaving, id)) continue;
@@ -149,7 +152,8 @@ int enc_session_queue::checkForSessionsToStop(std::int32_t ownId, std::vector<st
   const std::vector<std::int32_t> requests = mEncSesToStop;
   for (const std::int32_t id : requests) {
     const bool wasStarted = contains(mEncSesStarted, id);
-    if (wasStarted && id != ownId) continue;  // another thread runs it
+    if (wasStarted && id != ownId) continue;                    // another thread runs it
+    if (!wasStarted && contains(mEncSesLeaving, id)) continue;  // its thread is still in it
     if (!wasStarted) {
       // A paused session has begun its outputs: they are finished as for
       // any stop, once the thread that paused it has left it.
@@ -256,8 +260,20 @@ void enc_session_queue::sessionEnded(std::int32_t id) {
   removeAll(mEncSesStarted, id);
   if (contains(mEncSesLeaving, id)) {
     removeAll(mEncSesLeaving, id);
-    // A start that waited for this thread to leave may go now.
-    if (contains(mEncSesToStart, id)) changed();
+    if (contains(mEncSesToStop, id)) {
+      const auto session = mServer->getSession(id);
+      const enc_session_status status = session ? session->encodingStatus() : sesStatusIdle;
+      if (status == sesStatusQueued) {
+        // Kept for a resume that the stop then withdrew: the session holds
+        // its begun outputs as a paused one does, and the stop finishes them.
+        setStatus(*session, sesStatusPaused);
+      } else if (status != sesStatusPaused) {
+        // Its thread ended it (done, failed) before the stop could act.
+        removeAll(mEncSesToStop, id);
+      }
+    }
+    // A start or stop that waited for this thread to leave may go now.
+    if (contains(mEncSesToStart, id) || contains(mEncSesToStop, id)) changed();
   }
 }
 

@@ -59,7 +59,8 @@ class enc_session_queue {
   // With `decided`, the own sweep only takes the handled ids out of the lists
   // and hands them over instead of setting their statuses. A paused session
   // is handed over as one begun (its outputs are finished, it shows
-  // stopped), and only with `decided`, once its thread has left it.
+  // stopped), and only with `decided`, once its thread has left it; no
+  // stop of a session whose thread is still leaving it is decided.
   int checkForSessionsToStop(std::int32_t ownId, std::vector<stop_decision>* decided = nullptr);
   // The id the caller is to run (now started): owners take turns, each
   // one's first waiting session in its turn. 0 when nothing waits (or
@@ -67,7 +68,9 @@ class enc_session_queue {
   // to be dropped. With nothing waiting or started, no thread can be
   // working: queued sessions go idle, encoding ones stopped.
   int nextSessionToStart();
-  // A thread left its session (for good, or paused).
+  // A thread left its session (for good, or paused). A stop that waited
+  // for it turns a session kept queued for a resume into a paused one (its
+  // outputs begun) and is dropped for one the thread ended.
   void sessionEnded(std::int32_t id);
 
   // Raised by every start, pause and stop request; read without the mutex.

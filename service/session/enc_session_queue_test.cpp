@@ -153,6 +153,60 @@ TEST_F(SessionQueue, PausedWaitingSessionGoesIdleAndARunningOnePaused) {
   EXPECT_EQ(behind->mEncodingStatus, sesStatusQueued);
 }
 
+// Paused while its thread still codes a frame, started again and then
+// stopped before that thread has left it: no sweep decides the stop under
+// the thread (made idle there, a new start would set the session up anew
+// while the thread codes on into it). Once the thread has left it, kept for
+// the resume the stop withdrew, it is stopped as a paused session: its begun
+// outputs are finished. A session its thread ended meanwhile keeps its end.
+TEST_F(SessionQueue, AStopOfASessionItsThreadIsStillLeavingWaitsForTheThread) {
+  enc_session_queue& q = server->sessionQueue;
+  using decisions = std::vector<enc_session_queue::stop_decision>;
+  const auto pausedThenStartedThenStopped = [&](std::int32_t id) {
+    const auto session = addSession(id, sesStatusQueued);
+    q.startSessionWithId(id);
+    EXPECT_EQ(q.nextSessionToStart(), id);
+    session->mEncodingStatus = sesStatusEncoding;
+    q.requestPause(id);
+    EXPECT_EQ(q.processPauseRequests(), id);
+    session->mEncodingStatus = sesStatusQueued;  // the client's start of the paused session
+    q.startSessionWithId(id);
+    q.requestStop(id);
+    return session;
+  };
+
+  const auto resumed = pausedThenStartedThenStopped(1);
+  decisions decided;
+  EXPECT_EQ(q.checkForSessionsToStop(-1, &decided), 0);
+  EXPECT_EQ(q.checkForSessionsToStop(-1), 0);
+  EXPECT_EQ(q.checkForSessionsToStop(1, &decided), 0);  // the leaving thread's own sweep
+  EXPECT_EQ(q.checkForSessionsToStop(2, &decided), 0);
+  EXPECT_TRUE(decided.empty());
+  EXPECT_EQ(resumed->mEncodingStatus, sesStatusQueued);
+  EXPECT_EQ(q.stopRequests(), (Ids{1}));
+  EXPECT_EQ(q.nextSessionToStart(), 0);
+
+  const std::int32_t before = q.changeCount();
+  q.sessionEnded(1);  // left, kept for the resume
+  EXPECT_EQ(q.changeCount(), before + 1);
+  EXPECT_EQ(resumed->mEncodingStatus, sesStatusPaused);
+  EXPECT_EQ(q.checkForSessionsToStop(-1, &decided), 1);
+  ASSERT_EQ(decided.size(), 1u);
+  EXPECT_EQ(decided[0].id, 1);
+  EXPECT_TRUE(decided[0].wasStarted);
+  EXPECT_TRUE(q.stopRequests().empty());
+  EXPECT_TRUE(q.waitingIds().empty());
+
+  const auto ended = pausedThenStartedThenStopped(2);
+  ended->mEncodingStatus = sesStatusDone;  // its last frame came before the pause
+  q.sessionEnded(2);
+  EXPECT_TRUE(q.stopRequests().empty());
+  decided.clear();
+  EXPECT_EQ(q.checkForSessionsToStop(-1, &decided), 0);
+  EXPECT_TRUE(decided.empty());
+  EXPECT_EQ(ended->mEncodingStatus, sesStatusDone);
+}
+
 TEST_F(SessionQueue, GeneralSweepHandlesOneStopOfASessionNoThreadRuns) {
   enc_session_queue& q = server->sessionQueue;
   const auto running = addSession(1, sesStatusEncoding);
