@@ -119,7 +119,7 @@ void BM_LdsMeterRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * channelCount);
 }
-BENCHMARK(BM_LdsMeterRun)->Arg(6)->Arg(12);
+BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
 
 void BM_LdsMeterFrame(benchmark::State& state) {
   const int channelCount = static_cast<int>(state.range(0));
