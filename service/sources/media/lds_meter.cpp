@@ -344,8 +344,10 @@ int lds_meter::addBlockPower(float power, int sampleCount) {
 
 int lds_meter::levelsFromPower(const windows& w) {
   if (blockPowers_.size() < w.momentary) return 0;
-  const float momentaryPower = blockPowers_.meanOfNewest(w.momentary);
-  const float shortTermPower = loudnessBlockMean(blockPowers_);
+  // The momentary mean and the short-term one (loudnessBlockMean's) in one walk.
+  float momentaryPower = 0.0f;
+  float shortTermPower = 0.0f;
+  blockPowers_.meansOfNewestAndAll(w.momentary, momentaryPower, shortTermPower);
   if (integratedEnabled) integrate(momentaryPower, shortTermPower, w);
   momentary = powerToLoudness(momentaryPower);
   shortTerm = powerToLoudness(shortTermPower);

@@ -105,6 +105,35 @@ TEST(LoudnessLevels, ConvertWithTheFloor) {
   EXPECT_EQ(loudnessBlockMean(empty), 0.0f);
 }
 
+// The momentary and short-term means taken in one walk over the ring are,
+// bit for bit, the newest entries' mean and loudnessBlockMean taken alone:
+// rings that wrap at every place, lists shorter than the count asked for,
+// a count of zero, an empty list, and powers spread over many octaves (an
+// order of adds taken wrong shows in the last bits).
+TEST(FloatFifo, BothMeansInOneWalkAreEachMeanTakenAlone) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> exponent(-30.0f, 0.0f);
+  float_fifo fifo;
+  float newest = 1.0f;
+  float all = 1.0f;
+  fifo.meansOfNewestAndAll(4, newest, all);
+  EXPECT_EQ(newest, 0.0f);
+  EXPECT_EQ(all, 0.0f);
+  for (int pushed = 0; pushed < 3000; ++pushed) {
+    fifo.push_back(std::pow(2.0f, exponent(random)));
+    // A list that grows to 700 entries, then moves through the ring.
+    if (fifo.size() > 700) fifo.pop_front();
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{137}, std::size_t{551}, fifo.size(), std::size_t{5000}}) {
+      fifo.meansOfNewestAndAll(count, newest, all);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(newest), std::bit_cast<std::uint32_t>(fifo.meanOfNewest(count)))
+          << pushed << " pushed, the newest " << count;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(all), std::bit_cast<std::uint32_t>(loudnessBlockMean(fifo)))
+          << pushed << " pushed";
+    }
+  }
+}
+
 TEST(PeakHoldBuffer, ForgetsAMaximumOnceItIsOverwritten) {
   peak_hold_buffer buffer;
   buffer.setLength(3);
