@@ -249,17 +249,14 @@ struct lane_sections {
 }
 
 // One frame through both sections, its square added to `sum`. `Exact`:
-// flushDenormal on every value, as weightEightLanes takes it (the lanes
-// of `used` only; the others are set to zero). Otherwise the flush is left
-// out and `small` marks the lanes whose values it might have changed:
-// it leaves a value of at least 2^-40 as it is, both of its steps rounding
-// back to the value, so where no lane is marked the bits are the same.
+// flushDenormal on every value, as weightEightLanes takes it. Otherwise the
+// flush is left out and `small` marks the lanes whose values it might have
+// changed: it leaves a value of at least 2^-40 as it is, both of its steps
+// rounding back to the value, so where no lane is marked the bits are the
+// same.
 template <bool Exact>
-[[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, const v::Ints& used, v::Floats& sum,
-                                              v::Ints& small) {
-  const auto flush = [&used](const v::Floats& value) {
-    return (v::Floats)((v::Ints)((value + v::all(9.8607613e-32f)) - v::all(9.607615e-26f)) & used);
-  };
+[[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, v::Floats& sum, v::Ints& small) {
+  const auto flush = [](const v::Floats& value) { return (value + v::all(9.8607613e-32f)) - v::all(9.607615e-26f); };
   const auto mark = [&small](const v::Floats& value) {
     small |= ~((v::Floats)((v::Ints)value & 0x7fffffff) >= v::all(0x1p-40f));
   };
@@ -327,29 +324,43 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
   // first: the recursion then waits on two adds fewer per section (a third
   // of its latency). Where a value was small enough for the flush to
   // matter (a lane silent or ringing down, a NaN), the eight frames are
-  // taken again from where they began, with it. Each lane's squares go into
+  // taken again from where they began, with it, and so are the next
+  // exactGroups groups straight away (a silent channel would otherwise
+  // have every group taken twice); then the fast way is tried again. The
+  // lanes without a channel are set back to zeros after a group taken with
+  // the flush (zeros stay zeros without it). Each lane's squares go into
   // four partial sums by the frame's place in the block, as sumOfSquares
   // takes them (a block is a whole number of eight frames).
+  constexpr int exactGroups = 31;
+  const auto clearUnused = [&f, &used] {
+    for (v::Floats* state : {&f.ax1, &f.ax2, &f.ay1, &f.ay2, &f.bx1, &f.bx2, &f.by1, &f.by2})
+      *state = (v::Floats)((v::Ints)*state & used);
+  };
   v::Floats rows[kLanes] = {};
   v::Floats frames[kLanes];
   std::size_t n = 0;
+  int exactLeft = 0;
   for (int b = 0; b < blocks; ++b) {
     v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
       for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
       transpose(rows, frames);
-      const v::Floats before[12] = {f.ax1, f.ax2, f.ay1,   f.ay2,   f.bx1,   f.bx2,
-                                    f.by1, f.by2, sums[0], sums[1], sums[2], sums[3]};
       v::Ints small{};
+      if (exactLeft == 0) {
+        const v::Floats before[12] = {f.ax1, f.ax2, f.ay1,   f.ay2,   f.bx1,   f.bx2,
+                                      f.by1, f.by2, sums[0], sums[1], sums[2], sums[3]};
 #pragma GCC unroll 8
-      for (int k = 0; k < kLanes; ++k) weighFrame<false>(f, frames[k], used, sums[k % 4], small);
-      if (__builtin_expect(anyLane(small & used), 0)) {
+        for (int k = 0; k < kLanes; ++k) weighFrame<false>(f, frames[k], sums[k % 4], small);
+        if (__builtin_expect(!anyLane(small & used), 1)) continue;
         f.ax1 = before[0], f.ax2 = before[1], f.ay1 = before[2], f.ay2 = before[3];
         f.bx1 = before[4], f.bx2 = before[5], f.by1 = before[6], f.by2 = before[7];
         for (int j = 0; j < 4; ++j) sums[j] = before[8 + j];
-#pragma GCC unroll 8
-        for (int k = 0; k < kLanes; ++k) weighFrame<true>(f, frames[k], used, sums[k % 4], small);
+        exactLeft = exactGroups + 1;
       }
+#pragma GCC unroll 8
+      for (int k = 0; k < kLanes; ++k) weighFrame<true>(f, frames[k], sums[k % 4], small);
+      clearUnused();
+      --exactLeft;
     }
     v::store(meanSquares + static_cast<std::size_t>(b) * kLanes, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
   }
