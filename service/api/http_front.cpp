@@ -255,8 +255,9 @@ class request_reading {
     // Counted as its bytes come, those read with the head first. The
     // buffer takes the whole length at once, so that the bytes are never
     // moved as it grows; its pages are written (and cost memory) only as
-    // the bytes come, so that a length announced and never sent costs
-    // nothing.
+    // the bytes come, with the room of the one read waiting for them (up
+    // to 256 KiB), so that a length announced and never sent costs next
+    // to nothing.
     wanted_ = parsed_ + static_cast<std::size_t>(*length);
     bytes.reserve(wanted_);
     bodyHold = front.bodies->open(address);
