@@ -166,10 +166,13 @@ class request_reading {
   }
 
   // How many bytes the next read may bring: no more than the body wants,
-  // once its length is known (its room is taken already).
+  // once its length is known (its room is taken already), and no more than
+  // the request has sent so far: the room is written before its bytes come,
+  // so a client that trickles its body holds no more memory waiting for it
+  // than it has sent, while a fast one reaches the largest reads in a few.
   std::size_t nextPiece() const {
     if (!headDone_ || bytes.size() >= wanted_) return readPieceBytes;
-    return std::min(bodyPieceBytes, wanted_ - bytes.size());
+    return std::min({bodyPieceBytes, wanted_ - bytes.size(), std::max(readPieceBytes, bytes.size())});
   }
 
   bool headDone() const { return headDone_; }
@@ -255,9 +258,9 @@ class request_reading {
     // Counted as its bytes come, those read with the head first. The
     // buffer takes the whole length at once, so that the bytes are never
     // moved as it grows; its pages are written (and cost memory) only as
-    // the bytes come, with the room of the one read waiting for them (up
-    // to 256 KiB), so that a length announced and never sent costs next
-    // to nothing.
+    // the bytes come, with the room of the one read waiting for them (no
+    // more than the request has sent), so that a length announced and never
+    // sent costs next to nothing.
     wanted_ = parsed_ + static_cast<std::size_t>(*length);
     bytes.reserve(wanted_);
     bodyHold = front.bodies->open(address);
