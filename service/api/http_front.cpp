@@ -40,6 +40,9 @@ namespace {
 // A head longer than this is answered 400.
 constexpr std::size_t headLimitBytes = 16 * 1024;
 constexpr std::size_t readPieceBytes = 4096;
+// A body read here comes in reads of up to this: a large upload costs a few
+// hundred reads instead of one per page (each with its wait in the poller).
+constexpr std::size_t bodyPieceBytes = 256 * 1024;
 // How long an accepting worker may be at one request while the others are
 // busy before the front accepts for it: far longer than a request takes
 // (were the front to accept whenever they are all busy, all workers would
@@ -163,10 +166,13 @@ class request_reading {
   }
 
   // How many bytes the next read may bring: no more than the body wants,
-  // once its length is known (its room is taken already).
+  // once its length is known (its room is taken already), and no more than
+  // the request has sent so far: the room is written before its bytes come,
+  // so a client that trickles its body holds no more memory waiting for it
+  // than it has sent, while a fast one reaches the largest reads in a few.
   std::size_t nextPiece() const {
     if (!headDone_ || bytes.size() >= wanted_) return readPieceBytes;
-    return std::min(readPieceBytes, wanted_ - bytes.size());
+    return std::min({bodyPieceBytes, wanted_ - bytes.size(), std::max(readPieceBytes, bytes.size())});
   }
 
   bool headDone() const { return headDone_; }
@@ -249,10 +255,14 @@ class request_reading {
     }
     // Refused from the head alone (411, 413) or nothing to read.
     if (!small) return body_choice::handOn;
-    // Counted as its bytes come, those read with the head first; the
-    // buffer grows with them, so that a length announced and never sent
-    // costs nothing.
+    // Counted as its bytes come, those read with the head first. The
+    // buffer takes the whole length at once, so that the bytes are never
+    // moved as it grows; its pages are written (and cost memory) only as
+    // the bytes come, with the room of the one read waiting for them (no
+    // more than the request has sent), so that a length announced and never
+    // sent costs next to nothing.
     wanted_ = parsed_ + static_cast<std::size_t>(*length);
+    bytes.reserve(wanted_);
     bodyHold = front.bodies->open(address);
     return countArrived() ? body_choice::read : body_choice::refuse;
   }

@@ -167,6 +167,39 @@ TEST_F(SourceResources, PlainChunkedAndMultipartUploadsBecomeMeasuredBeds) {
   }
 }
 
+// An upload the front reads whole before a worker takes it arrives byte for
+// byte, however its pieces fall: a single byte, pieces ending one before,
+// on and one past the front's largest read (256 KiB), pauses between them
+// so that each read finds only what came. The body holds every byte value.
+TEST_F(SourceResources, AnUploadSentInRaggedPiecesIsStoredWhole) {
+  std::string body = wavBytes(2, 150000, 16);
+  ASSERT_GT(body.size(), 600000u);
+  for (std::size_t i = 44; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) % 251);
+  const std::int32_t sourceId = newSource();
+  const std::int32_t mediaId = newMedia(sourceId, "multi_wav");
+  std::string request = "POST /VES/source/infile/ HTTP/1.1\r\nHost: x\r\n";
+  for (const auto& [name, value] : uploadHeaders(sourceId, mediaId, "ragged.wav"))
+    request += name + ": " + value + "\r\n";
+  request += "Content-Type: audio/wav\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+  const std::size_t head = request.size();
+  request += body;
+  const std::size_t pieces[] = {head + 1, 262143, 1, 262144, 262145, 7};
+  const int fd = connectFrom("127.0.0.1", service.port());
+  ASSERT_GE(fd, 0);
+  std::size_t sent = 0;
+  for (const std::size_t piece : pieces) {
+    const std::size_t size = std::min(piece, request.size() - sent);
+    ASSERT_EQ(::send(fd, request.data() + sent, size, MSG_NOSIGNAL), static_cast<ssize_t>(size));
+    sent += size;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL),
+            static_cast<ssize_t>(request.size() - sent));
+  EXPECT_EQ(readAll(fd).substr(0, 12), "HTTP/1.1 200");
+  ::close(fd);
+  EXPECT_TRUE(fileText(sourceFolder(sourceId) + "/ragged.wav") == body);
+}
+
 TEST_F(SourceResources, SmallestChunkedBodyIsStored) {
   const std::int32_t sourceId = newSource();
   const std::int32_t mediaId = newMedia(sourceId, "multi_wav");

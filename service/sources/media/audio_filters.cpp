@@ -7,6 +7,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 void first_order_section::process(const float* input, float* output, int count) {
   float px1 = x1;
   float py1 = y1;
@@ -158,57 +162,209 @@ void channel_weighting_filter::process(const float* input, float* output, int co
   for (std::size_t i = 1; i < cascades_.size(); ++i) cascades_[i].process(output, output, count);
 }
 
-VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
-                                         int count) {
-  namespace v = vimo::frequency_transform::lanes;
-  constexpr int kLanes = 8;
-  lanes = std::clamp(lanes, 0, kLanes);
+namespace {
+
+namespace v = vimo::frequency_transform::lanes;
+constexpr int kLanes = 8;
+
+// The coefficients and states of both sections of up to eight filters, one
+// filter in each lane, zeros in the lanes no filter fills.
+struct lane_sections {
   biquad_section* first[kLanes] = {};
   biquad_section* second[kLanes] = {};
-  for (int l = 0; l < lanes; ++l)
-    if (filters[l] == nullptr || !filters[l]->seriesSections(first[l], second[l])) return false;
-  // Lane by lane: coefficients and states of both sections, zeros in the
-  // lanes no channel fills.
-  float lane[18][kLanes] = {};
-  for (int l = 0; l < lanes; ++l) {
-    const biquad_section* s[2] = {first[l], second[l]};
-    for (int k = 0; k < 2; ++k) {
-      float* row = &lane[k * 9][0];
-      const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
-                               s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
-      for (int i = 0; i < 9; ++i) row[i * kLanes + l] = values[i];
+  int lanes = 0;
+  v::Floats a0, a1, a2, aa1, aa2, ax1, ax2, ay1, ay2;
+  v::Floats b0, b1, b2, ba1, ba2, bx1, bx2, by1, by2;
+
+  // False when a filter is not of the stored two-biquad form.
+  [[gnu::always_inline]] bool take(channel_weighting_filter* const* filters, int count) {
+    lanes = std::clamp(count, 0, kLanes);
+    for (int l = 0; l < lanes; ++l)
+      if (filters[l] == nullptr || !filters[l]->seriesSections(first[l], second[l])) return false;
+    float lane[18][kLanes] = {};
+    for (int l = 0; l < lanes; ++l) {
+      const biquad_section* s[2] = {first[l], second[l]};
+      for (int k = 0; k < 2; ++k) {
+        float* row = &lane[k * 9][0];
+        const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
+                                 s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
+        for (int i = 0; i < 9; ++i) row[i * kLanes + l] = values[i];
+      }
+    }
+    a0 = v::load(lane[0]), a1 = v::load(lane[1]), a2 = v::load(lane[2]), aa1 = v::load(lane[3]), aa2 = v::load(lane[4]);
+    ax1 = v::load(lane[5]), ax2 = v::load(lane[6]), ay1 = v::load(lane[7]), ay2 = v::load(lane[8]);
+    b0 = v::load(lane[9]), b1 = v::load(lane[10]), b2 = v::load(lane[11]), ba1 = v::load(lane[12]),
+    ba2 = v::load(lane[13]);
+    bx1 = v::load(lane[14]), bx2 = v::load(lane[15]), by1 = v::load(lane[16]), by2 = v::load(lane[17]);
+    return true;
+  }
+
+  // The states back into the filters.
+  [[gnu::always_inline]] void give() const {
+    float lane[8][kLanes];
+    v::store(lane[0], ax1), v::store(lane[1], ax2), v::store(lane[2], ay1), v::store(lane[3], ay2);
+    v::store(lane[4], bx1), v::store(lane[5], bx2), v::store(lane[6], by1), v::store(lane[7], by2);
+    for (int l = 0; l < lanes; ++l) {
+      first[l]->x1 = lane[0][l], first[l]->x2 = lane[1][l], first[l]->y1 = lane[2][l], first[l]->y2 = lane[3][l];
+      second[l]->x1 = lane[4][l], second[l]->x2 = lane[5][l], second[l]->y1 = lane[6][l], second[l]->y2 = lane[7][l];
     }
   }
-  const v::Floats a0 = v::load(lane[0]), a1 = v::load(lane[1]), a2 = v::load(lane[2]), aa1 = v::load(lane[3]),
-                  aa2 = v::load(lane[4]);
-  v::Floats ax1 = v::load(lane[5]), ax2 = v::load(lane[6]), ay1 = v::load(lane[7]), ay2 = v::load(lane[8]);
-  const v::Floats b0 = v::load(lane[9]), b1 = v::load(lane[10]), b2 = v::load(lane[11]), ba1 = v::load(lane[12]),
-                  ba2 = v::load(lane[13]);
-  v::Floats bx1 = v::load(lane[14]), bx2 = v::load(lane[15]), by1 = v::load(lane[16]), by2 = v::load(lane[17]);
+};
+
+// Whether any lane of a comparison's mask is set.
+[[gnu::always_inline]] inline bool anyLane(const v::Ints& mask) {
+#if defined(__SSE__)
+  __m128 low;
+  __m128 high;
+  std::memcpy(&low, &mask, sizeof low);
+  std::memcpy(&high, reinterpret_cast<const char*>(&mask) + sizeof low, sizeof high);
+  return _mm_movemask_ps(_mm_or_ps(low, high)) != 0;
+#else
+  std::int32_t lanes[kLanes];
+  std::memcpy(lanes, &mask, sizeof lanes);
+  std::int32_t any = 0;
+  for (const std::int32_t lane : lanes) any |= lane;
+  return any != 0;
+#endif
+}
+
+// The eight rows of eight frames (row l: lane l's samples) as eight frames
+// of eight lanes.
+[[gnu::always_inline]] inline void transpose(const v::Floats (&rows)[kLanes], v::Floats (&frames)[kLanes]) {
+  v::Floats t[kLanes];
+  for (int i = 0; i < kLanes; i += 2) {
+    t[i] = __builtin_shufflevector(rows[i], rows[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(rows[i], rows[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+  }
+  v::Floats u[kLanes];
+  for (int i = 0; i < kLanes; i += 4)
+    for (int j = 0; j < 2; ++j) {
+      u[i + 2 * j] = __builtin_shufflevector(t[i + j], t[i + j + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+      u[i + 2 * j + 1] = __builtin_shufflevector(t[i + j], t[i + j + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+  for (int k = 0; k < 4; ++k) {
+    frames[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    frames[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+  }
+}
+
+// One frame through both sections, its square added to `sum`. `Exact`:
+// flushDenormal on every value, as weightEightLanes takes it. Otherwise the
+// flush is left out and `small` marks the lanes whose values it might have
+// changed: it leaves a value of at least 2^-40 as it is, both of its steps
+// rounding back to the value, so where no lane is marked the bits are the
+// same.
+template <bool Exact>
+[[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, v::Floats& sum, v::Ints& small) {
+  const auto flush = [](const v::Floats& value) { return (value + v::all(9.8607613e-32f)) - v::all(9.607615e-26f); };
+  const auto mark = [&small](const v::Floats& value) {
+    small |= ~((v::Floats)((v::Ints)value & 0x7fffffff) >= v::all(0x1p-40f));
+  };
+  v::Floats y = f.a0 * x + f.a1 * f.ax1 - f.aa1 * f.ay1 + f.a2 * f.ax2 - f.aa2 * f.ay2;
+  if constexpr (Exact)
+    y = flush(y);
+  else
+    mark(y);
+  f.ax2 = f.ax1;
+  f.ay2 = f.ay1;
+  f.ax1 = x;
+  f.ay1 = y;
+  v::Floats z = f.b0 * y + f.b1 * f.bx1 - f.ba1 * f.by1 + f.b2 * f.bx2 - f.ba2 * f.by2;
+  if constexpr (Exact)
+    z = flush(z);
+  else
+    mark(z);
+  f.bx2 = f.bx1;
+  f.by2 = f.by1;
+  f.bx1 = y;
+  f.by1 = z;
+  sum += z * z;
+}
+
+}  // namespace
+
+VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
+                                         int count) {
+  lane_sections f;
+  if (!f.take(filters, lanes)) return false;
   const v::Floats raise = v::all(9.8607613e-32f);
   const v::Floats lower = v::all(9.607615e-26f);
   for (int n = 0; n < count; ++n) {
     float* frame = samples + static_cast<std::ptrdiff_t>(n) * kLanes;
     const v::Floats x = v::load(frame);
     // flushDenormal in every lane: the same two rounded steps.
-    const v::Floats y = ((a0 * x + a1 * ax1 - aa1 * ay1 + a2 * ax2 - aa2 * ay2) + raise) - lower;
-    ax2 = ax1;
-    ay2 = ay1;
-    ax1 = x;
-    ay1 = y;
-    const v::Floats z = ((b0 * y + b1 * bx1 - ba1 * by1 + b2 * bx2 - ba2 * by2) + raise) - lower;
-    bx2 = bx1;
-    by2 = by1;
-    bx1 = y;
-    by1 = z;
+    const v::Floats y = ((f.a0 * x + f.a1 * f.ax1 - f.aa1 * f.ay1 + f.a2 * f.ax2 - f.aa2 * f.ay2) + raise) - lower;
+    f.ax2 = f.ax1;
+    f.ay2 = f.ay1;
+    f.ax1 = x;
+    f.ay1 = y;
+    const v::Floats z = ((f.b0 * y + f.b1 * f.bx1 - f.ba1 * f.by1 + f.b2 * f.bx2 - f.ba2 * f.by2) + raise) - lower;
+    f.bx2 = f.bx1;
+    f.by2 = f.by1;
+    f.bx1 = y;
+    f.by1 = z;
     v::store(frame, z);
   }
-  v::store(lane[5], ax1), v::store(lane[6], ax2), v::store(lane[7], ay1), v::store(lane[8], ay2);
-  v::store(lane[14], bx1), v::store(lane[15], bx2), v::store(lane[16], by1), v::store(lane[17], by2);
-  for (int l = 0; l < lanes; ++l) {
-    first[l]->x1 = lane[5][l], first[l]->x2 = lane[6][l], first[l]->y1 = lane[7][l], first[l]->y2 = lane[8][l];
-    second[l]->x1 = lane[14][l], second[l]->x2 = lane[15][l], second[l]->y1 = lane[16][l], second[l]->y2 = lane[17][l];
+  f.give();
+  return true;
+}
+
+VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
+                                              int lanes, int blockSamples, int blocks, float* meanSquares) {
+  if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
+  lane_sections f;
+  if (!f.take(filters, lanes)) return false;
+  v::Ints used{};
+  for (int l = 0; l < f.lanes; ++l) used[l] = -1;
+  const float* from[kLanes];
+  for (int l = 0; l < kLanes; ++l) from[l] = l < f.lanes ? inputs[l] : nullptr;
+  const v::Floats samples = v::all(static_cast<float>(blockSamples));
+  // Eight frames at a time, transposed from the channels' rows (the rows of
+  // lanes without a channel zeros). They go through without the flush
+  // first: the recursion then waits on two adds fewer per section (a third
+  // of its latency). Where a value was small enough for the flush to
+  // matter (a lane silent or ringing down, a NaN), the eight frames are
+  // taken again from where they began, with it, and so are the next
+  // exactGroups groups straight away (a silent channel would otherwise
+  // have every group taken twice); then the fast way is tried again. The
+  // lanes without a channel are set back to zeros after a group taken with
+  // the flush (zeros stay zeros without it). Each lane's squares go into
+  // four partial sums by the frame's place in the block, as sumOfSquares
+  // takes them (a block is a whole number of eight frames).
+  constexpr int exactGroups = 31;
+  const auto clearUnused = [&f, &used] {
+    for (v::Floats* state : {&f.ax1, &f.ax2, &f.ay1, &f.ay2, &f.bx1, &f.bx2, &f.by1, &f.by2})
+      *state = (v::Floats)((v::Ints)*state & used);
+  };
+  v::Floats rows[kLanes] = {};
+  v::Floats frames[kLanes];
+  std::size_t n = 0;
+  int exactLeft = 0;
+  for (int b = 0; b < blocks; ++b) {
+    v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+    for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
+      for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
+      transpose(rows, frames);
+      v::Ints small{};
+      if (exactLeft == 0) {
+        const v::Floats before[12] = {f.ax1, f.ax2, f.ay1,   f.ay2,   f.bx1,   f.bx2,
+                                      f.by1, f.by2, sums[0], sums[1], sums[2], sums[3]};
+#pragma GCC unroll 8
+        for (int k = 0; k < kLanes; ++k) weighFrame<false>(f, frames[k], sums[k % 4], small);
+        if (__builtin_expect(!anyLane(small & used), 1)) continue;
+        f.ax1 = before[0], f.ax2 = before[1], f.ay1 = before[2], f.ay2 = before[3];
+        f.bx1 = before[4], f.bx2 = before[5], f.by1 = before[6], f.by2 = before[7];
+        for (int j = 0; j < 4; ++j) sums[j] = before[8 + j];
+        exactLeft = exactGroups + 1;
+      }
+#pragma GCC unroll 8
+      for (int k = 0; k < kLanes; ++k) weighFrame<true>(f, frames[k], sums[k % 4], small);
+      clearUnused();
+      --exactLeft;
+    }
+    v::store(meanSquares + static_cast<std::size_t>(b) * kLanes, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
   }
+  f.give();
   return true;
 }
 

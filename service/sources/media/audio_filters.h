@@ -112,6 +112,16 @@ class channel_weighting_filter {
 // zeros and are for the caller to ignore. False, with nothing done, when a
 // filter is not of the stored two-biquad form.
 bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples, int count);
+// The same weighting of `blocks` blocks of `blockSamples` (a multiple of
+// eight) read from each lane's own channel, inputs[l][0 .. blocks *
+// blockSamples), and not stored: per block each lane's mean square into
+// meanSquares[block * 8 + lane], the squares summed in four partial sums by
+// the frame's place in the block (added 0 + 1, then 2, then 3) and divided
+// by the block's length. The same bits as weightEightLanes and those sums
+// of its output. False, with nothing done, for another block length or a
+// filter of another form.
+bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs, int lanes,
+                           int blockSamples, int blocks, float* meanSquares);
 
 // destination[n] += gain * source[n].
 void mixAddScaled(const float* source, float* destination, float gain, int count);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <vector>
@@ -59,6 +60,32 @@ class float_fifo {
     float sum = 0.0f;
     for (std::size_t i = size_ - count; i < size_; ++i) sum += (*this)[i];
     return sum / static_cast<float>(count);
+  }
+  // meanOfNewest(count) and the mean of all entries (summed oldest first
+  // in single precision, 0 when empty) in one walk over the ring: the two
+  // sums are the same, each add in its order, but they wait on each other
+  // no longer, and the ring is read as its two runs of memory.
+  void meansOfNewestAndAll(std::size_t count, float& newest, float& all) const {
+    if (count > size_) count = size_;
+    const std::size_t newestFrom = size_ - count;
+    float sumNewest = 0.0f;
+    float sumAll = 0.0f;
+    std::size_t i = 0;
+    const auto walk = [&](const float* run, std::size_t length) {
+      std::size_t k = 0;
+      for (; k < length && i < newestFrom; ++k, ++i) sumAll += run[k];
+      for (; k < length; ++k, ++i) {
+        sumAll += run[k];
+        sumNewest += run[k];
+      }
+    };
+    const std::size_t first = std::min(size_, ring_.size() - head_);
+    if (size_ > 0) {
+      walk(ring_.data() + head_, first);
+      walk(ring_.data(), size_ - first);
+    }
+    newest = count == 0 ? 0.0f : sumNewest / static_cast<float>(count);
+    all = size_ == 0 ? 0.0f : sumAll / static_cast<float>(size_);
   }
 
  private:

@@ -276,20 +276,31 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
       ++lanes;
     }
     if (lanes == 0) break;
-    if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
-    float* wide = laneScratch_.data();
-    interleaveLanes(channels, members, lanes, frames, wide);
-    if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
-      float weights[kLanes];
-      for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
-      if (lanePowers_.size() < static_cast<std::size_t>(blocks) * kLanes)
-        lanePowers_.resize(static_cast<std::size_t>(blocks) * kLanes);
-      laneBlockPowers(wide, blockSamples, blocks, lanePowers_.data());
+    float weights[kLanes];
+    for (int l = 0; l < lanes; ++l) weights[l] = weightOf(members[l]);
+    if (lanePowers_.size() < static_cast<std::size_t>(blocks) * kLanes)
+      lanePowers_.resize(static_cast<std::size_t>(blocks) * kLanes);
+    const auto addLanePowers = [&] {
       for (int b = 0; b < blocks; ++b) {
         const float* channelPowers = lanePowers_.data() + static_cast<std::size_t>(b) * kLanes;
         float& power = runPowers_[static_cast<std::size_t>(b)];
         for (int l = 0; l < lanes; ++l) power += weights[l] * channelPowers[l];
       }
+    };
+    // Blocks of whole vectors of frames: the channels are weighted and their
+    // squares summed in one pass over their samples, nothing stored between.
+    const float* inputs[kLanes];
+    for (int l = 0; l < lanes; ++l) inputs[l] = channels[members[l]];
+    if (weightEightLaneBlocks(filters, inputs, lanes, blockSamples, blocks, lanePowers_.data())) {
+      addLanePowers();
+      continue;
+    }
+    if (laneScratch_.size() < frames * kLanes) laneScratch_.resize(frames * kLanes);
+    float* wide = laneScratch_.data();
+    interleaveLanes(channels, members, lanes, frames, wide);
+    if (weightEightLanes(filters, lanes, wide, static_cast<int>(frames))) {
+      laneBlockPowers(wide, blockSamples, blocks, lanePowers_.data());
+      addLanePowers();
       continue;
     }
     // Filters of another form: one channel at a time.
@@ -333,8 +344,10 @@ int lds_meter::addBlockPower(float power, int sampleCount) {
 
 int lds_meter::levelsFromPower(const windows& w) {
   if (blockPowers_.size() < w.momentary) return 0;
-  const float momentaryPower = blockPowers_.meanOfNewest(w.momentary);
-  const float shortTermPower = loudnessBlockMean(blockPowers_);
+  // The momentary mean and the short-term one (loudnessBlockMean's) in one walk.
+  float momentaryPower = 0.0f;
+  float shortTermPower = 0.0f;
+  blockPowers_.meansOfNewestAndAll(w.momentary, momentaryPower, shortTermPower);
   if (integratedEnabled) integrate(momentaryPower, shortTermPower, w);
   momentary = powerToLoudness(momentaryPower);
   shortTerm = powerToLoudness(shortTermPower);

@@ -105,6 +105,35 @@ TEST(LoudnessLevels, ConvertWithTheFloor) {
   EXPECT_EQ(loudnessBlockMean(empty), 0.0f);
 }
 
+// The momentary and short-term means taken in one walk over the ring are,
+// bit for bit, the newest entries' mean and loudnessBlockMean taken alone:
+// rings that wrap at every place, lists shorter than the count asked for,
+// a count of zero, an empty list, and powers spread over many octaves (an
+// order of adds taken wrong shows in the last bits).
+TEST(FloatFifo, BothMeansInOneWalkAreEachMeanTakenAlone) {
+  std::mt19937 random(23);
+  std::uniform_real_distribution<float> exponent(-30.0f, 0.0f);
+  float_fifo fifo;
+  float newest = 1.0f;
+  float all = 1.0f;
+  fifo.meansOfNewestAndAll(4, newest, all);
+  EXPECT_EQ(newest, 0.0f);
+  EXPECT_EQ(all, 0.0f);
+  for (int pushed = 0; pushed < 3000; ++pushed) {
+    fifo.push_back(std::pow(2.0f, exponent(random)));
+    // A list that grows to 700 entries, then moves through the ring.
+    if (fifo.size() > 700) fifo.pop_front();
+    for (const std::size_t count :
+         {std::size_t{0}, std::size_t{1}, std::size_t{137}, std::size_t{551}, fifo.size(), std::size_t{5000}}) {
+      fifo.meansOfNewestAndAll(count, newest, all);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(newest), std::bit_cast<std::uint32_t>(fifo.meanOfNewest(count)))
+          << pushed << " pushed, the newest " << count;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(all), std::bit_cast<std::uint32_t>(loudnessBlockMean(fifo)))
+          << pushed << " pushed";
+    }
+  }
+}
+
 TEST(PeakHoldBuffer, ForgetsAMaximumOnceItIsOverwritten) {
   peak_hold_buffer buffer;
   buffer.setLength(3);
@@ -387,6 +416,128 @@ TEST(LdsMeter, BlockPowersAreEachChannelWeightedAlone) {
       EXPECT_EQ(std::bit_cast<std::uint32_t>(meter.stepPowers.back()), std::bit_cast<std::uint32_t>(expected))
           << "block " << b << ": " << meter.stepPowers.back() << " against " << expected;
     }
+  }
+}
+
+// The weighting leaves out the flush where a value is at least 2^-40: there
+// flushDenormal gives back the value itself, bit for bit. Every value of the
+// smallest such binade of either sign, and values spread over the larger
+// ones up to the largest float and infinity.
+TEST(AudioFilters, TheFlushKeepsEveryValueOfAtLeastTwoToTheMinus40) {
+  const std::uint32_t first = std::bit_cast<std::uint32_t>(0x1p-40f);
+  const std::uint32_t binade = std::bit_cast<std::uint32_t>(0x1p-39f);
+  for (std::uint32_t bits = first; bits < binade; ++bits)
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const float value = std::bit_cast<float>(bits | sign);
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(flushDenormal(value)), bits | sign) << value;
+    }
+  std::mt19937 random(17);
+  std::uniform_int_distribution<std::uint32_t> larger(binade, std::bit_cast<std::uint32_t>(3.4028235e38f));
+  for (int i = 0; i < 200000; ++i)
+    for (const std::uint32_t sign : {0u, 0x80000000u}) {
+      const std::uint32_t bits = larger(random) | sign;
+      ASSERT_EQ(std::bit_cast<std::uint32_t>(flushDenormal(std::bit_cast<float>(bits))), bits);
+    }
+  EXPECT_EQ(flushDenormal(INFINITY), INFINITY);
+  EXPECT_EQ(flushDenormal(-INFINITY), -INFINITY);
+  // Below it the flush does change values: a zero, and what rings down.
+  EXPECT_NE(std::bit_cast<std::uint32_t>(flushDenormal(0.0f)), 0u);
+  EXPECT_NE(flushDenormal(1e-19f), 1e-19f);
+}
+
+// Each block's power, for blocks of whole vectors of frames fed in runs of
+// several blocks, is bit for bit what every channel run through its own
+// filter alone gives (as above), over signals that take both ways through
+// the weighting: music-like noise, a channel that begins in digital
+// silence, one that falls silent long enough for its filter to ring down
+// into the flush's range and then comes back, one with a stretch of values
+// far below any signal (1e-30), and one that turns to NaN; one to eleven channels (one vector of lanes
+// and more), a channel without samples, blocks of 8, 32 and 1,024 frames
+// and, for the other way, of 36 and 4,803. A rate of ten blocks a second
+// makes every block a step of its own.
+TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
+  struct signal_case {
+    int channels;
+    int blockSamples;
+    int blocksPerRun;
+    bool withNaN;
+  };
+  const signal_case cases[] = {{1, 32, 128, false}, {2, 32, 128, false}, {2, 8, 37, false},
+                               {6, 1024, 5, false}, {8, 32, 64, false},  {11, 32, 128, true},
+                               {3, 36, 100, false}, {2, 4803, 3, false}, {5, 32, 128, false}};
+  constexpr int kFrames = 72000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels, blocks of " << c.blockSamples);
+    const int blocks = kFrames / c.blockSamples;
+    const auto frames = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(c.blockSamples);
+    std::mt19937 random(9);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<std::vector<float>> data(static_cast<std::size_t>(c.channels), std::vector<float>(frames));
+    for (int ch = 0; ch < c.channels; ++ch) {
+      auto& channel = data[static_cast<std::size_t>(ch)];
+      for (std::size_t n = 0; n < frames; ++n) {
+        // All channels silent from 60,000 on: the blocks' powers while the
+        // filters ring down are the flushed values' own.
+        const float x = n >= 60000 ? 0.0f : noise(random) / static_cast<float>(ch + 1);
+        switch (ch) {
+          case 1:  // digital silence first
+            channel[n] = n < 6000 ? 0.0f : x;
+            break;
+          case 2:  // silent from 8,000 to 40,000: the filter rings down
+            channel[n] = n >= 8000 && n < 40000 ? 0.0f : x;
+            break;
+          case 3:
+            channel[n] = n >= 45000 && n < 55000 ? x * 1e-29f : x;
+            break;
+          default:
+            channel[n] = x;
+        }
+      }
+    }
+    if (c.withNaN) data[7][50001] = NAN;
+    lds_meter meter;
+    meter.sampleRate = static_cast<float>(c.blockSamples) * 10.0f;
+    meter.surroundLeft = 0;
+    meter.surroundRight = c.channels - 1;
+    meter.truePeakEnabled = false;
+    meter.reset();
+    std::vector<channel_weighting_filter> alone(static_cast<std::size_t>(c.channels));
+    for (auto& filter : alone) filter.setSampleRate(48000);
+    std::vector<float> weighted(static_cast<std::size_t>(c.blockSamples));
+    const int absent = c.channels > 8 ? 5 : -1;
+    std::vector<const float*> pointers(static_cast<std::size_t>(c.channels));
+    for (int b = 0; b < blocks; b += c.blocksPerRun) {
+      const int inRun = std::min(c.blocksPerRun, blocks - b);
+      const std::size_t start = static_cast<std::size_t>(b) * static_cast<std::size_t>(c.blockSamples);
+      for (int ch = 0; ch < c.channels; ++ch)
+        pointers[static_cast<std::size_t>(ch)] =
+            ch == absent ? nullptr : data[static_cast<std::size_t>(ch)].data() + start;
+      meter.processRun(pointers.data(), c.channels, c.blockSamples, inRun, [](int, int) {});
+      for (int k = 0; k < inRun; ++k) {
+        float expected = 0.0f;
+        for (int ch = 0; ch < c.channels; ++ch) {
+          if (ch == absent) continue;
+          alone[static_cast<std::size_t>(ch)].process(
+              pointers[static_cast<std::size_t>(ch)] +
+                  static_cast<std::size_t>(k) * static_cast<std::size_t>(c.blockSamples),
+              weighted.data(), c.blockSamples);
+          float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+          int n = 0;
+          for (; n + 4 <= c.blockSamples; n += 4)
+            for (int j = 0; j < 4; ++j)
+              lane[j] += weighted[static_cast<std::size_t>(n + j)] * weighted[static_cast<std::size_t>(n + j)];
+          for (; n < c.blockSamples; ++n)
+            lane[0] += weighted[static_cast<std::size_t>(n)] * weighted[static_cast<std::size_t>(n)];
+          const float weight = ch == 0 || ch == c.channels - 1 ? 1.41f : 1.0f;
+          expected += weight * ((((lane[0] + lane[1]) + lane[2]) + lane[3]) / static_cast<float>(c.blockSamples));
+        }
+        const std::size_t step = static_cast<std::size_t>(b + k);
+        ASSERT_EQ(meter.stepPowers.size(), static_cast<std::size_t>(b + inRun));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(meter.stepPowers[step]), std::bit_cast<std::uint32_t>(expected))
+            << "block " << step << ": " << meter.stepPowers[step] << " against " << expected;
+      }
+    }
+    if (c.withNaN) EXPECT_TRUE(std::isnan(meter.stepPowers.back()));
   }
 }
 
