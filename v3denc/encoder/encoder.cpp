@@ -287,8 +287,20 @@ vimo_ReturnCode_t Encoder::check_metadata_(const vimo_vpm_v1_Block_t& block) {
   return check_updates_(block.updates.data, block.updates.count, true);
 }
 
-vimo_ReturnCode_t Encoder::check_updates_(const vimo_vpm_v1_Update_t* updates, uint64_t count, bool whole_document) {
+void Encoder::clear_update_diagnostics_() {
+  // Every write with updates is checked: a record that the last check left
+  // empty serves the next one as a fresh one would, without the allocation
+  // (and the release of the old record) per write. One that holds a message
+  // has been reported and gives way.
+  const auto* diagnostics = validator_.context().diagnostics;
+  if (validator_.context().diagnostics_owner && diagnostics != nullptr && diagnostics->error == nullptr &&
+      diagnostics->nr_warnings == 0 && diagnostics->warnings == nullptr)
+    return;
   validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+}
+
+vimo_ReturnCode_t Encoder::check_updates_(const vimo_vpm_v1_Update_t* updates, uint64_t count, bool whole_document) {
+  clear_update_diagnostics_();
   const auto code =
       whole_document ? validator_.validate_updates(updates, count) : validator_.check_updates_(updates, count);
   return report_(code, *validator_.context().diagnostics, "VPM updates validation failed");
@@ -297,7 +309,7 @@ vimo_ReturnCode_t Encoder::check_updates_(const vimo_vpm_v1_Update_t* updates, u
 vimo_ReturnCode_t Encoder::check_updates_real_time_(std::optional<Updates>& updates, const time::Range& range,
                                                     int32_t absolute_times) {
   const Updates given = updates.value_or(Updates{});
-  validator_.set_context(::vimo::vpm::v1::Context::make_owned(memory::Manager::heap()));
+  clear_update_diagnostics_();
   if (validator_.check_updates_(given.data, given.count) == VIMO_RC_OK) {
     send_diagnostics_warnings(*this, *validator_.context().diagnostics);
     return VIMO_RC_OK;

@@ -176,6 +176,8 @@ class Encoder : public async::Scheduler, public msg::Sender {
   vimo_ReturnCode_t report_(vimo_ReturnCode_t code, const vimo_vpm_v1_diagnostic_Diagnostics_t& diagnostics,
                             const char* fallback) const;
   vimo_ReturnCode_t check_metadata_(const vimo_vpm_v1_Block_t& block);
+  // Gives the validator an empty diagnostics record for the next check.
+  void clear_update_diagnostics_();
   vimo_ReturnCode_t check_updates_(const vimo_vpm_v1_Update_t* updates, uint64_t count, bool whole_document);
   vimo_ReturnCode_t check_updates_real_time_(std::optional<Updates>& updates, const time::Range& range,
                                              int32_t absolute_times);

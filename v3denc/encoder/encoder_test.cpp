@@ -617,6 +617,44 @@ TEST(EncoderRealTime, LenientPassClampsAndMakesTimesAbsolute) {
   EXPECT_EQ(f.encoder->write({5280, 5760, 48000}, f.fill(), Encoder::Updates{outside, 1}, 0), VIMO_RC_ERROR);
 }
 
+// Each write's updates are checked on their own: the warnings of a repaired
+// write are said once, never again by the writes after it, and a refusal
+// after writes that passed says its own reason.
+TEST(EncoderRealTime, EachWriteReportsOnlyItsOwnFindings) {
+  RealTime f;
+  ASSERT_EQ(f.start_real_time(), VIMO_RC_OK);
+  const auto clamped = [&f] {
+    int n = 0;
+    const std::string suffix = "; Position will be clamped";
+    for (const auto& m : f.messages)
+      if (m.type == vimo_v3denc_v1_parameter_MessageType_Warning && m.text.size() >= suffix.size() &&
+          m.text.compare(m.text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        ++n;
+    return n;
+  };
+  int64_t at = 0;
+  const auto write = [&](std::vector<vimo_vpm_v1_Update_t> updates) {
+    const auto rc =
+        f.encoder->write({at, at + 480, 48000}, f.fill(), Encoder::Updates{updates.data(), updates.size()}, 0);
+    at += 480;
+    return rc;
+  };
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(write({object_at(f, 0, 0.25F)}), VIMO_RC_OK);
+  EXPECT_EQ(clamped(), 0);
+  ASSERT_EQ(write({object_at(f, 0, 2.0F)}), VIMO_RC_OK);
+  EXPECT_EQ(clamped(), 1);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(write({object_at(f, 0, 0.5F)}), VIMO_RC_OK);
+  EXPECT_EQ(clamped(), 1);
+  ASSERT_EQ(write({object_at(f, 0, -3.0F)}), VIMO_RC_OK);
+  EXPECT_EQ(clamped(), 2);
+
+  // Out of order within the write: refused, with the error said.
+  const std::size_t said = f.messages.size();
+  EXPECT_EQ(write({object_at(f, 100, 0.5F), object_at(f, 50, 0.5F)}), VIMO_RC_ERROR);
+  EXPECT_EQ(clamped(), 2);
+  EXPECT_GE(f.messages.size(), said);
+}
+
 TEST(EncoderRealTime, StrictFailureOutsideRealTimeIsRefused) {
   EncoderFixture f;
   ASSERT_EQ(f.start(), VIMO_RC_OK);

@@ -1,7 +1,9 @@
 // Strict checks of timed updates against the configuration checked last.
 
+#include <algorithm>
 #include <cmath>
 #include <set>
+#include <vector>
 
 #include "comp/vpm/detail/items.h"
 #include "comp/vpm/enum_text.h"
@@ -14,6 +16,20 @@ namespace vimo::vpm::v1::validation {
 namespace {
 
 using detail::items;
+
+// Whether `key` is one the configuration declares (in `known`) and the first
+// of its kind in the update (not in `seen`, the sorted keys met before it),
+// taking it into `seen`. The check of an update asked the same with copies of
+// the configuration's whole sets, erasing what it met: several allocations per
+// declared id, for every frame's update.
+template <typename Key, typename Known>
+bool first_known(const Known& known, std::vector<Key>& seen, const Key& key) {
+  if (known.find(key) == known.end()) return false;
+  const auto at = std::lower_bound(seen.begin(), seen.end(), key);
+  if (at != seen.end() && *at == key) return false;
+  seen.insert(at, key);
+  return true;
+}
 
 }  // namespace
 
@@ -43,9 +59,10 @@ vimo_ReturnCode_t Validator::check_updates_(const vimo_vpm_v1_Update_t* updates,
 bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
   // 1 to 3: every reference resolves and occurs once in this update.
   {
-    auto pairs = ids_.bed_variants;
+    seen_.bed_variants.clear();
     for (const auto& bed : items(update.beds)) {
-      if (pairs.erase({bed.reference, bed.variant_id}) == 0) {
+      if (!first_known(ids_.bed_variants, seen_.bed_variants,
+                       std::pair<uint32_t, uint32_t>{bed.reference, bed.variant_id})) {
         error(context_) << "Bed update (id = " << bed.reference << "," << bed.variant_id
                         << "): incorrect reference (Bed with Bed id = " << bed.reference
                         << " and Variant id = " << bed.variant_id
@@ -53,18 +70,18 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
         return false;
       }
     }
-    auto objects = ids_.objects;
+    seen_.objects.clear();
     for (const auto& object : items(update.objects)) {
-      if (objects.erase(object.reference) == 0) {
+      if (!first_known(ids_.objects, seen_.objects, object.reference)) {
         error(context_) << "Object update (id = " << object.reference
                         << "): incorrect reference (Object with id = " << object.reference
                         << " not part of Config or reference is present more than once in the update)";
         return false;
       }
     }
-    auto programs = ids_.programs;
+    seen_.programs.clear();
     for (const auto& program : items(update.programs)) {
-      if (programs.erase(program.reference) == 0) {
+      if (!first_known(ids_.programs, seen_.programs, program.reference)) {
         error(context_) << "Program update (id = " << program.reference
                         << "): incorrect reference (Program with id = " << program.reference
                         << " not part of Config or reference is present more than once in the update)";
@@ -87,7 +104,7 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
       return false;
     }
     const VariantState& variant = variant_state->second;
-    std::set<ChannelKey> seen;
+    seen_.channels.clear();
     for (const auto& channel : items(bed.channels)) {
       const ChannelKey key = key_of(channel);
       auto prefix = [&](diagnostic::ErrorStream&& out) -> diagnostic::MessageStream& {
@@ -99,7 +116,10 @@ bool Validator::check_update_(const vimo_vpm_v1_Update_t& update) {
         prefix(error(context_)) << "): Channel is not part of Bed Variant layout";
         return false;
       }
-      if (!seen.insert(key).second) {
+      if (const auto at = std::lower_bound(seen_.channels.begin(), seen_.channels.end(), key);
+          at == seen_.channels.end() || *at != key) {
+        seen_.channels.insert(at, key);
+      } else {
         prefix(error(context_)) << "): Channel present more than once in the update";
         return false;
       }

@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "comp/vpm/config.h"
 #include "comp/vpm/diagnostics.h"
@@ -145,6 +146,16 @@ class Validator {
 
   Context context_;
   IdRegistry ids_;
+  // The references an update check has met so far in the update it checks,
+  // each list sorted: kept between checks, so that the check of every
+  // frame's update allocates nothing once they have grown.
+  struct SeenReferences {
+    std::vector<std::pair<uint32_t, uint32_t>> bed_variants;
+    std::vector<uint32_t> objects;
+    std::vector<uint32_t> programs;
+    std::vector<ChannelKey> channels;
+  };
+  SeenReferences seen_;
   std::map<uint32_t, BedState> beds_;
   std::map<std::pair<uint32_t, uint32_t>, VariantState> variants_;
 };
