@@ -55,7 +55,7 @@ struct session_album {
 // config or with configs of one config group: identity and links, the album
 // track it encodes, its lock and its status (error code and reason, warning
 // bits, progress, bit rates). The phases of the encode are objects of their
-// own, each in a header named for it: the set-up (mSetup), the frame loop
+// own, each in a header named for it: the plan (mSetup), the frame loop
 // (mRun), the loudness (mLoudness) and the outputs (mOutputs). Held by
 // shared pointer in the server's session map; refers to its source, config,
 // group and album by id and looks them up through the server, which outlives
@@ -135,9 +135,9 @@ class enc_session : public service_session {
 
   void unlink() override;
 
-  // The set-up (mSetup) chooses what the encode does; the outputs (mOutputs)
-  // are cleaned and checked.
-  int prepare() override { return mSetup.prepare(); }
+  // The set-up (session_setup) chooses what the encode does into the plan
+  // (mSetup); the outputs (mOutputs) are cleaned and checked.
+  int prepare() override;
   int cleanOutputs() override { return mOutputs.clean(); }
   int checkOutputs() override { return mOutputs.check(); }
 
@@ -167,7 +167,7 @@ class enc_session : public service_session {
   // The phase objects read the session's links and settings.
   friend class session_loudness;
   friend class session_outputs;
-  friend class session_plan;
+  friend class session_setup;
   friend class session_run;
 
   // The folder of the source's first file; none without a source or file.
@@ -246,8 +246,9 @@ class enc_session : public service_session {
 
   vse_server* mServer;
 
-  // ---- set-up: config, rate, frames, layouts and channel maps ----
-  session_plan mSetup{*this};
+  // ---- the plan: config, rate, frames, layouts and channel maps ----
+  // Filled by the set-up (session_setup); the phases read it.
+  session_plan mSetup;
 
   // ---- the encode: frame loop, input stage, meters and engine adapters ----
   session_run mRun{*this};

@@ -1,5 +1,6 @@
 #include "service/session/enc_session_create.h"
 #include "service/session/enc_session_factory.h"
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
@@ -84,7 +85,7 @@ TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
     session->mAlbum.tracksCut = c.cut;
     session->mSetup.sampleRate = 48000.0f;
     session->mWarnings = 0;
-    EXPECT_EQ(session->mSetup.setupSampleRange(*source, false), sesErrOk);
+    EXPECT_EQ(session_setup(*session).setupSampleRange(*source, false), sesErrOk);
     EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
         << "same file " << c.sameFile << " track " << c.track;
   }

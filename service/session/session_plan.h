@@ -141,59 +141,12 @@ using engine_plan = v3dencWrapper::Settings;
 // What the set-up of a session decides before it is queued: the config of
 // the encode, the rate and frame size, the bed layout and how the source's
 // speakers map into it, the layout the encoder is given and its channel
-// maps; and the set-up itself, for every encoder type (the earlier codec,
-// conversions and metadata in one pass; Zu and headphone configs in one 3D
-// encoder pass for a whole group), with the steps both share. The set-up
-// also readies the other phases of its session (frames, input stage,
-// loudness, outputs, engine adapters), which it reaches through the
-// session. Read-only once the session is queued.
-class session_plan {
- public:
+// maps, the 3D encoder's settings and outputs, the loudness and frame plans.
+// A record: the set-up (session_setup) fills it, the run, the loudness and
+// the outputs read it; nothing that runs writes it.
+struct session_plan {
   // Channels a session frame carries.
   static constexpr int maxChannels = kPlanChannels;
-
-  explicit session_plan(enc_session& session) : session_(session) {}
-
-  session_plan(const session_plan&) = delete;
-  session_plan& operator=(const session_plan&) = delete;
-
-  // Chooses the set-up for the session's config or group: 0, or the code
-  // that failed it (status 6 then). A group session whose group or first
-  // config is gone, or a config of another user, fails with error 2.
-  int prepare();
-  int prepareFromConfigGroup();
-  // One 3D encoder pass for every Zu and headphone config of the group (or
-  // the stand-alone config when `group` is none): 0 or an error code.
-  enc_session_error setupZuEncode(const std::shared_ptr<configGroup>& group);
-
-  // Set-up of every encode but a Zu/headphone group: 0 or an error code.
-  enc_session_error setupCodecEncode(const std::shared_ptr<enc_config>& config,
-                                     const std::shared_ptr<configGroup>& group);
-  // Frame size of a config (none: the session's own).
-  std::int32_t frameSizeForConfig(const std::shared_ptr<enc_config>& config);
-
-  // Set-up steps every encoder type shares (the Zu set-up reuses them).
-  // Source, media, rate, element layouts and readiness: 0 or the error set.
-  enc_session_error setupSourceChecks(std::shared_ptr<enc_source>& source);
-  void setupBacksModes(const enc_source_element& loudnessElement);
-  // Chooses bedLayout (custom render layout, then chooseBedLayout); the
-  // layout before the choice. `zuRules`: the Zu set-up's stricter refusals.
-  LayoutId setupBedLayout(enc_source& source, const io::swagger::server::model::Conf_group_settings& group,
-                          bool zuRules);
-  // The range of the source (or album track) to encode: 0 or the error set.
-  enc_session_error setupSampleRange(enc_source& source, bool codecRules);
-  // Raises the total of a gapless album with a file per track by the frame
-  // padding of every track but the last, once the frame size is final.
-  void padAlbumTotalToFrames();
-  // The limiters of the loudness element's settings at the plan's rate.
-  limiter_plan planPeakLimiters(const enc_source_element& loudnessElement) const;
-  // What an encode counts and measures, reset: clips, limiter, output meter,
-  // loudness target and gain, progress.
-  void resetEncodeFigures(const enc_source_element& loudnessElement,
-                          const io::swagger::server::model::Conf_group_settings& settings);
-  // Sub-state 0 (input loudness pass first) or 2 (straight to the frames).
-  // The caller holds mLock.
-  void setupEncodingSubState(enc_source& source);
 
   std::shared_ptr<enc_config> config;
   // The configs the set-up took (a group's configs in their order).
@@ -214,63 +167,15 @@ class session_plan {
   engine_plan engine;
   loudness_plan loudness;
   frame_plan frames;
-
- private:
-  // The phases of setupCodecEncode, in order; those that can fail answer 0
-  // or the error they set (mEncodingError).
-  struct CodecSetup;
-  // Bed layout, frame size of the config, sample range and buffers.
-  enc_session_error setupCodecFrames(CodecSetup& setup);
-  // The group's custom downmix levels, else the loudness element's.
-  static void readCodecDownmixGains(CodecSetup& setup);
-  // Clip count, limiter, low-pass, output meter and loudness figures reset.
-  void resetCodecFigures(const CodecSetup& setup);
-  // An earlier-codec encode of a source of at most three channels converts.
-  void chooseCodecConversion(CodecSetup& setup);
-  // The group's loudness normalisation and standard, the output true peak.
-  void setupCodecLoudness(const CodecSetup& setup);
-  // The outputs carry the bed's channels (every encoder but the earlier codec).
-  void mapBedOutputChannels(CodecSetup& setup);
-  // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
-  // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
-  enc_session_error setupVimoCodecEncoder(const CodecSetup& setup);
-  // The outputs carry the earlier codec's carrier channels.
-  void mapCarrierOutputChannels(CodecSetup& setup);
-  // The surround channels of the output meter.
-  void setupOutputMeterSurrounds();
-  // The output folder made and earlier outputs removed.
-  void setupCodecOutputFolder(CodecSetup& setup);
-  // The multichannel and mono WAV exporters the outputs ask for, started:
-  // 0 or sesErrFileWriter.
-  enc_session_error startCodecWavExports(const CodecSetup& setup);
-  // The logs folder and loudness log, the sub-state, levels and pre-roll.
-  void finishCodecSetup(const CodecSetup& setup);
-
-  // The phases of setupZuEncode, in order; each answers 0 or the error it
-  // set (mEncodingError).
-  struct ZuSetup;
-  // Bed layout, main config and frame size, sample range, buffers and meters.
-  enc_session_error setupZuFrames(ZuSetup& setup);
-  // The 3D encoder adapter made (sesErrCodecInit when unusable), the
-  // engine plan's rate, frames, layouts and the loudness plan decided.
-  enc_session_error setupZuEncoder(ZuSetup& setup);
-  // The output time stamp, folder and logs folder; earlier outputs removed.
-  void setupZuOutputFolder(ZuSetup& setup);
-  // One config's output of the encoder (a skipped config answers 0 too).
-  enc_session_error setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config);
-  // The WAV exporter of the headphone output: 0, sesErrOutFileExists or
-  // sesErrFileWriter.
-  enc_session_error startZuHeadphoneExport(ZuSetup& setup, const std::string& folder);
-  // Streaming segment time, downmix gains, limiters, upmix and the room of
-  // the binaural rendering.
-  void setupZuSegmentsAndGains(ZuSetup& setup);
-  // Refuses an encode without outputs (sesErrZuVccLayout) or with a config
-  // whose "OutFileType" gives no file (sesErrCodecInit, the key and value in
-  // mErrorReason).
-  enc_session_error checkZuOutputs(const ZuSetup& setup);
-  // The session's own base name, the surround meter channels, the loudness
-  // log and the sub-state.
-  void finishZuSetup(ZuSetup& setup);
-
-  enc_session& session_;
 };
+
+// The frame size of an encode of `config` (none: 1024) at `sampleRate`:
+// an earlier-codec "Movie" profile's video frame rate; a Zu stream detected
+// in a multichannel medium of `source` keeps its block size, a lossy Zu mode
+// takes 1024, 2048 or 4096 by rate, a Zu "Movie" profile its (or the
+// source's video's) frame rate; 1024 for everything else.
+std::int32_t planFrameSize(const enc_config* config, const enc_source* source, float sampleRate);
+
+// The pair limiters of the loudness element's settings at `sampleRate`
+// over blocks of `frameSize` (none set: 1024).
+limiter_plan planPeakLimiters(const enc_source_element& loudnessElement, float sampleRate, std::int32_t frameSize);

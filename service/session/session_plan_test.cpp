@@ -1,6 +1,8 @@
 #include "service/session/session_plan.h"
 
+#include "service/core/enc_config.h"
 #include "service/core/session_codes.h"
+#include "service/sources/enc_source.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -169,6 +171,70 @@ TEST(SessionPlan, LoudnessStandardOfItsName) {
     ASSERT_TRUE(plan.standard) << c.name;
     EXPECT_EQ(plan.standard->Name, c.standard) << c.name;
   }
+}
+
+// (config, rate, source) to the frame size: an earlier-codec "Movie" profile
+// takes its video frame rate's size (truncated: 29.97 is 29, 59.94 is 59),
+// any other profile 1024; a lossy Zu mode its rate's block, a Zu "Movie"
+// profile its frame rate's, or the source video's when asked; everything
+// else, no config among them, 1024.
+TEST(SessionPlan, FrameSizeOfTheConfig) {
+  struct Case {
+    encoder_type type;
+    std::string profile;  // the codec's or Zu's "Profile"
+    double frameRate;
+    std::string zuMode;  // "EncType" of a Zu config
+    float sampleRate;
+    int fpsFromVideo;
+    float videoRate;  // the source's video frame rate, 0: no video
+    std::int32_t expected;
+  };
+  const Case cases[] = {
+      {encTypeVimoCodec, "Movie", 23.976, "", 48000.0f, 0, 0.0f, 1000},
+      {encTypeVimoCodec, "Movie", 24.0, "", 48000.0f, 0, 0.0f, 1000},
+      {encTypeVimoCodec, "Movie", 25.0, "", 48000.0f, 0, 0.0f, 960},
+      {encTypeVimoCodec, "Movie", 29.97, "", 48000.0f, 0, 0.0f, 800},
+      {encTypeVimoCodec, "Movie", 30.0, "", 48000.0f, 0, 0.0f, 800},
+      {encTypeVimoCodec, "Movie", 48.0, "", 48000.0f, 0, 0.0f, 1000},
+      {encTypeVimoCodec, "Movie", 50.0, "", 48000.0f, 0, 0.0f, 1024},
+      {encTypeVimoCodec, "Movie", 59.94, "", 48000.0f, 0, 0.0f, 1024},
+      {encTypeVimoCodec, "Movie", 60.0, "", 48000.0f, 0, 0.0f, 800},
+      {encTypeVimoCodec, "Movie", 72.0, "", 48000.0f, 0, 0.0f, 1000},
+      {encTypeVimoCodec, "Music", 25.0, "", 48000.0f, 0, 0.0f, 1024},
+      // The codec's frame size follows no source video.
+      {encTypeVimoCodec, "Music", 25.0, "", 48000.0f, 1, 30.0f, 1024},
+      {encTypeZu, "Music", 25.0, "Perceptual", 48000.0f, 0, 0.0f, 1024},
+      {encTypeZu, "Music", 25.0, "Perceptual", 48001.0f, 0, 0.0f, 2048},
+      {encTypeZu, "Music", 25.0, "Perceptual", 88200.0f, 0, 0.0f, 2048},
+      {encTypeZu, "Music", 25.0, "Perceptual", 96000.0f, 0, 0.0f, 2048},
+      {encTypeZu, "Music", 25.0, "Perceptual", 192000.0f, 0, 0.0f, 4096},
+      // A lossy mode's block wins over a "Movie" profile.
+      {encTypeZu, "Movie", 25.0, "Perceptual", 48000.0f, 0, 0.0f, 1024},
+      {encTypeZu, "Movie", 59.94, "Lossless", 48000.0f, 0, 0.0f, 1024},
+      {encTypeZu, "Movie", 25.0, "Lossless", 48000.0f, 0, 0.0f, 960},
+      {encTypeZu, "Movie", 59.94, "Lossless", 48000.0f, 1, 30.0f, 800},
+      // Asked for the video's rate without a video: the profile's own.
+      {encTypeZu, "Movie", 25.0, "Lossless", 48000.0f, 1, 0.0f, 960},
+      {encTypeZu, "Movie", 25.0, "Lossless", 48000.0f, 0, 30.0f, 960},
+      {encTypeZu, "Music", 25.0, "Lossless", 48000.0f, 1, 30.0f, 1024},
+      {encTypeConvert, "Movie", 25.0, "", 48000.0f, 0, 0.0f, 1024},
+      {encTypeHeadphone, "Movie", 25.0, "", 48000.0f, 0, 0.0f, 1024},
+  };
+  for (const Case& c : cases) {
+    enc_config config(1, 1);
+    config.enc_type = c.type;
+    config.vcSettings.setProfile(c.profile);
+    config.vcSettings.setFramerate(c.frameRate);
+    config.zuSettings.setProfile(c.profile);
+    config.zuSettings.setFramerate(c.frameRate);
+    config.zuSettings.setUseFPSfromVideo(c.fpsFromVideo);
+    if (!c.zuMode.empty()) config.zuSettings.setEncType(c.zuMode);
+    enc_source source(1, 1);
+    source.video.frameRate = c.videoRate;
+    EXPECT_EQ(planFrameSize(&config, &source, c.sampleRate), c.expected)
+        << encTypeNumber(c.type) << " " << c.profile << " " << c.frameRate << " " << c.zuMode << " at " << c.sampleRate;
+  }
+  EXPECT_EQ(planFrameSize(nullptr, nullptr, 48000.0f), 1024);
 }
 
 }  // namespace service_session_plan_test

@@ -1,0 +1,1110 @@
+#include "service/session/session_setup.h"
+
+#include "core/std/build_stamp.h"
+#include "service/core/allowed_folders.h"
+#include "service/core/durable_files.h"
+#include "service/core/log_text.h"
+#include "service/core/service_vocabulary.h"
+#include "service/core/timestamp.h"
+#include "service/core/vse_server.h"
+#include "service/session/enc_session.h"
+#include "service/session/session_vocabulary.h"
+#include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
+#include "service/sources/media/audio_file_reader.h"
+#include "service/tables/file_types.h"
+#include "service/tables/layout_channels.h"
+#include "service/tables/settings_vocabulary.h"
+#include "service/tables/speaker_layouts.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using io::swagger::server::model::Conf_group_settings;
+using io::swagger::server::model::Enc_hp_settings;
+using io::swagger::server::model::LoudnessValues;
+namespace {
+
+// Carrier layout of an earlier-codec encode: (channel count, layout id).
+std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
+  switch (bedLayout) {
+    case layoutVimo11_0Ext:
+    case layoutVimo13_0Ext:
+      return {7, layoutSurround7_0};
+    case layoutSurround7_1:
+    case layoutVimo9_1:
+    case layoutVimo10_1:
+    case layoutVimo11_1:
+      return {6, layoutSurround5_1};
+    case layoutSurround7_0:
+    case layoutVimo9_0:
+    case layoutVimo10_0:
+    case layoutVimo11_0:
+      return {5, layoutSurround5_0};
+    case layoutVimo222:
+    case layoutVimo8_0:
+      return {4, layoutQuad};
+    case layoutSurround5_1:
+      return {3, layoutLcr};
+    case layoutSurround5_0:
+      return {2, layoutStereo};
+    default:
+      return channels > 4 ? std::pair{8, layoutSurround7_1} : std::pair{2, layoutStereo};
+  }
+}
+
+// The file type of the WAV and FLAC choices of an earlier-codec config.
+file_type wavFlacType(bool multi, bool flac) {
+  return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+}
+
+// Whether the one multichannel file of a medium names its surround pair at
+// the side speakers and none at the back (a 5.1 of side surrounds, say).
+// The speaker mask of a medium's one file; 0 when it has none or several files.
+std::uint32_t fileSpeakerMask(const enc_source_media_element& media) {
+  std::vector<std::shared_ptr<enc_file>> files;
+  media.getFiles(files);
+  if (files.size() != 1 || !files.front()) return 0;
+  int channels = 0;
+  std::uint64_t length = 0;
+  int bits = 0;
+  bool floatingPoint = false;
+  float rate = 0.0f;
+  juce::AudioChannelSet set;
+  std::uint32_t mask = 0;
+  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set, nullptr, nullptr,
+                       &mask) != 0)
+    return 0;
+  return mask;
+}
+
+// The rate a source is encoded at: the highest of its media that carry
+// audio (channels, or the objects of an ADM file of objects alone, which
+// counts no channel), in whole Hz; 0 when none does.
+float encodeRateOf(const enc_source& source) {
+  float rate = 0.0f;
+  for (const std::int32_t id : source.getMediaIds())
+    if (const auto element = source.getMediaElement(id);
+        element && (element->nrChannels != 0 || (element->fileType == fileTypeAdm && element->admObjectCount > 0)))
+      rate = std::max(rate, std::trunc(element->sampleRate));
+  return rate;
+}
+
+// Why the tracks of an album read in one encode (one file, or the gapless
+// files of one stream) cannot share it, or empty when they can. The encode
+// takes the rate and layout of the track it is set up with for every
+// track: a track at another rate would play at the wrong speed, one of
+// another layout would lose the channels that layout lacks or place them
+// wrongly. Nothing is resampled or laid out anew: the outputs hold each
+// track's samples as they are, or there are none.
+std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, const enc_source& current,
+                              const std::function<std::shared_ptr<enc_source>(std::int32_t)>& find) {
+  const float rate = encodeRateOf(current);
+  const LayoutId layout = current.getSourceLayout(false);
+  std::size_t currentTrack = trackSourceIds.size();
+  for (std::size_t t = 0; t < trackSourceIds.size() && currentTrack == trackSourceIds.size(); ++t)
+    if (trackSourceIds[t] == current.srcId) currentTrack = t;
+  const std::string reference = currentTrack < trackSourceIds.size() ? "track " + std::to_string(currentTrack + 1)
+                                                                     : "source " + std::to_string(current.srcId);
+  const std::string remedy =
+      "; an album in one file (\"Output2SameFile\") or gapless (\"Gapless\") is one encode, so its tracks must "
+      "share them (an album with neither encodes each track on its own)";
+  for (std::size_t t = 0; t < trackSourceIds.size(); ++t) {
+    if (trackSourceIds[t] == current.srcId) continue;
+    // A track without a source or audio: the encode fails on it when it
+    // gets there, saying so.
+    const auto other = find(trackSourceIds[t]);
+    const float otherRate = other ? encodeRateOf(*other) : 0.0f;
+    if (otherRate < 1.0f) continue;
+    const std::string track = "track " + std::to_string(t + 1) + " (source " + std::to_string(other->srcId) + ")";
+    if (otherRate != rate)
+      return "album tracks of different sample rates: " + track + " is at " +
+             std::to_string(static_cast<long long>(otherRate)) + " Hz, " + reference + " at " +
+             std::to_string(static_cast<long long>(rate)) + " Hz" + remedy;
+    if (const LayoutId otherLayout = other->getSourceLayout(false); otherLayout != layout)
+      return "album tracks of different layouts: " + track + " is " + describeLayout(otherLayout) + ", " + reference +
+             " " + describeLayout(layout) + remedy;
+  }
+  return {};
+}
+
+// A set-up choice that the config keeps, where requests and state saves read
+// it: made on the session's own copy and, through its store, on the config.
+void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group, enc_config& own,
+                  const std::function<void(enc_config&)>& change) {
+  change(own);
+  if (group)
+    static_cast<void>(group->updateConfig(own.conf_id, change));
+  else
+    static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
+}
+
+v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(float headSize, float roomSize, float speakerDistance,
+                                                     float earlyLevelDb, float lateLevelDb, float damping,
+                                                     float lfeLevelDb) {
+  v3dencHeadphoneRender::HeadphoneRoom room;
+  room.headSize = headSize;
+  room.roomSize = roomSize;
+  room.speakerDistance = speakerDistance;
+  room.earlyLevelDb = earlyLevelDb;
+  room.lateLevelDb = lateLevelDb;
+  room.damping = damping;
+  room.lfeLevelDb = lfeLevelDb;
+  return room;
+}
+
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
+int headphonePresetOf(const std::string& text) {
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
+}
+
+// "Mmm dd yyyy - hh:mm:ss" of the build.
+std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo::build_time(); }
+
+}  // namespace
+
+session_setup::session_setup(enc_session& session) : session_(session), plan_(session.mSetup) {}
+
+std::int32_t session_setup::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
+  enc_session& session = session_;
+  std::shared_ptr<enc_config> config = given ? given : plan_.config;
+  if (!config && session.mConfigId >= 0) config = session.mServer->configStore.configSnapshot(session.mConfigId);
+  if (!config) return 1024;
+  // The source is looked up only where the frame size can depend on it.
+  const auto source = config->enc_type == encTypeZu ? session.findSource(session.mSourceId) : nullptr;
+  return planFrameSize(config.get(), source.get(), plan_.sampleRate);
+}
+
+enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& source) {
+  enc_session& session = session_;
+  session.mEncodingError = sesErrOk;
+  session.setErrorReason({});
+  session.mRun.forgetLoudnessElement();
+  source = session.findSource(session.mSourceId);
+  if (!source) return session.mEncodingError = sesErrNoSource;
+  std::vector<std::shared_ptr<enc_source_media_element>> media;
+  for (const std::int32_t id : source->getMediaIds())
+    if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
+  // A source refused for its files says why when a medium its intake
+  // refused or found not fitting gave a reason.
+  const auto missingFiles = [&session, &media] {
+    for (const auto& element : media)
+      if (std::string reason = element->failureReasonCopy(); !reason.empty()) {
+        session.setErrorReason(reason);
+        break;
+      }
+    return session.mEncodingError = sesErrSourceMissingFiles;
+  };
+  // A medium its intake refused (it has made no element either).
+  for (const auto& element : media)
+    if (element->state == enc_source_media_element::stateFailed) return missingFiles();
+  if (!source->getLoudnessElement()) return missingFiles();
+  // A source without media has nothing to encode; the frame loop needs a
+  // set-up session, so it is refused (its files are missing) rather than
+  // queued half set up.
+  if (media.empty()) return session.mEncodingError = sesErrSourceMissingFiles;
+  const float rate = encodeRateOf(*source);
+  plan_.sampleRate = rate >= 1.0f ? rate : 48000.0f;
+  int withMedia = 0;
+  for (const std::int32_t id : source->getElementIds()) {
+    const auto element = source->getElement(id);
+    if (!element) continue;
+    const auto medium = source->getMediaElement(element->mediaId);
+    if (!medium) continue;
+    ++withMedia;
+    if (element->type == enc_source_element::typeBed && element->bedLayout != medium->layout &&
+        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) &&
+        medium->codecScan.detected == 0)
+      element->setBedLayout(medium->layout);
+  }
+  if (withMedia == 0) return session.mEncodingError = sesErrBadElement;
+  if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
+  // An album read track after track in one encode; refused before it
+  // starts, as an encoder refuses a rate, naming the track that differs.
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.totalSamples != 0 &&
+      session.mAlbum.oneSource == 0) {
+    const std::string unlike = albumTracksUnlike(session.mAlbum.trackSourceIds, *source,
+                                                 [this, &session](std::int32_t id) { return session.findSource(id); });
+    if (!unlike.empty()) {
+      std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
+      session.setErrorReason(unlike);
+      return session.mEncodingError = sesErrCodecInit;
+    }
+  }
+  return sesErrOk;
+}
+
+void session_setup::setupBacksModes(const enc_source_element& loudnessElement) {
+  const auto& bed = loudnessElement.bedSettings;
+  if (const std::optional<backs_mode> mode = bed.backsMode()) plan_.backsMode = *mode;
+  plan_.topRouting = bed.topRouting();
+}
+
+LayoutId session_setup::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
+  enc_session& session = session_;
+  layout_request request;
+  request.programmed = source.getSourceLayout(false);
+  request.own = source.getSourceLayout(true);
+  request.embedded = source.detectedLayout;
+  request.objectCount = source.countObjectElements();
+  request.backsMode = plan_.backsMode;
+  request.topRouting = plan_.topRouting;
+  request.encoderType = session.mEncoderType;
+  request.useMediaLayout = plan_.useMediaLayout != 0;
+  request.customRender = group.getRenderLayoutMode() == "Custom";
+  request.renderLayout = group.getRenderingLayout();
+  request.zuRules = zuRules;
+  const layout_plan layout = planBedLayout(request);
+  plan_.bedLayout = layout.bed.layout;
+  plan_.bedChannelMap = layout.bed.channelMap;
+  session.mWarnings |= layout.warnings;
+  return layout.programmed;
+}
+
+enc_session_error session_setup::setupSampleRange(enc_source& source, bool codecRules) {
+  enc_session& session = session_;
+  // What the set-up does not decide (the post-roll the request asked for,
+  // the pre-roll of the last earlier-codec encode) stays as it is.
+  plan_.frames = session.mRun.framePlan();
+  const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
+                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
+  const auto fail = [this, &session](enc_session_error code) {
+    session.mEncodingError = code;
+    session.mEncodingStatus = sesStatusFailed;
+    return code;
+  };
+  if (track) {
+    const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
+    plan_.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    session.mSubSessionStart = plan_.frames.sampleStart = session.mAlbum.trackStarts[i];
+    plan_.frames.trailingSilence = session.mAlbum.trackSilences[i];
+    session.mRun.takeFrames(plan_.frames);
+    if (session.mAlbum.trackCount > 0) {
+      // The measured loudness of every track's source, where known.
+      std::vector<std::optional<LoudnessValues>> measured;
+      for (const std::int32_t id : session.mAlbum.trackSourceIds) {
+        const auto other = session.findSource(id);
+        measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
+      }
+      session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
+    }
+    if (plan_.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
+      return fail(sesErrTocDuration);
+    const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
+    const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
+    if (session.mAlbum.outToSameFile != 0) {
+      if (!session.mAlbum.tracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
+    } else {
+      if (cut) session.mWarnings |= sesWarnTocDuration;
+      if (beyond) return fail(sesErrTocStart);
+    }
+  } else {
+    plan_.frames.totalSamples = source.getLongestMedia();
+    plan_.frames.sampleStart = session.mSubSessionStart = plan_.frames.trailingSilence = 0;
+    if (plan_.frames.postrollSilenceSec > 0.0f) {
+      plan_.frames.postrollSamples = static_cast<std::int32_t>(plan_.frames.postrollSilenceSec * plan_.sampleRate);
+      plan_.frames.totalSamples += plan_.frames.postrollSamples;
+    }
+  }
+  session.mRun.takeFrames(plan_.frames);
+  session.mDurationSec = static_cast<float>(plan_.frames.totalSamples) / plan_.sampleRate;
+  if (!codecRules && session.mAlbum.outToSameFile != 0)
+    session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / plan_.sampleRate;
+  session.mRun.startRange(session.mAlbum.trackCount);
+  if (plan_.frames.totalSamples == 0) return fail(sesErrZeroSamples);
+  return sesErrOk;
+}
+
+void session_setup::padAlbumTotalToFrames() {
+  enc_session& session = session_;
+  // A gapless album with a file per track reads every track in whole
+  // frames, its last one padded with silence (each file ends with its
+  // track), so the album's frames run that padding longer than the tracks
+  // add up to; only the last track ends where it ends. An album in one file
+  // joins its tracks and is as long as they are.
+  if (session.mAlbum.totalSamples == 0 || plan_.frameSize <= 0 || session.mAlbum.outToSameFile != 0 ||
+      session.mAlbum.gapless == 0)
+    return;
+  const std::size_t count = std::min(session.mAlbum.trackLengths.size(), session.mAlbum.trackSilences.size());
+  if (count == 0) return;
+  const std::int64_t n = plan_.frameSize;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t piece = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
+    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
+  }
+  session.mAlbum.totalSamples = total;
+}
+
+void session_setup::setupEncodingSubState(enc_source& source) {
+  enc_session& session = session_;
+  session.mProgress = 0.0f;
+  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
+  session.mEncodingSubState =
+      session.mLoudness.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
+          ? enc_session::subStateNotBegun
+          : enc_session::subStateReady;
+}
+
+// The values the phases of setupCodecEncode hand on to the later ones.
+struct session_setup::CodecSetup {
+  std::shared_ptr<enc_config> config;
+  std::shared_ptr<configGroup> group;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  std::int32_t channelCount = 0;  // channels of the chosen bed layout
+  // The group's custom downmix levels (dB), else the loudness element's.
+  std::optional<downmix_plan> downmix;
+  // The form of the WAV outputs.
+  file_type fileType = fileTypeMultiWav;
+  std::string channelOrder;
+  bool monoWavs = false;
+  // An earlier-codec config of a source of at most three channels: the
+  // encode converts instead.
+  bool converted = false;
+  std::string folder;  // the output folder, without a trailing '/'
+};
+
+enc_session_error session_setup::setupCodecEncode(const std::shared_ptr<enc_config>& config,
+                                                  const std::shared_ptr<configGroup>& group) {
+  enc_session& session = session_;
+  if (!config) return session.mEncodingError = sesErrNoConfig;
+  CodecSetup setup;
+  setup.config = config;
+  setup.group = group;
+  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
+  session.setEncoderType(config->enc_type);
+  session.mEncodingError = sesErrOk;
+
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(session.mLock);
+  if (const enc_session_error framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
+  readCodecDownmixGains(setup);
+  resetCodecFigures(setup);
+  chooseCodecConversion(setup);
+  setupCodecLoudness(setup);
+  if (session.mEncoderType != encTypeVimoCodec) {
+    mapBedOutputChannels(setup);
+  } else {
+    if (const enc_session_error started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
+    mapCarrierOutputChannels(setup);
+  }
+  setupOutputMeterSurrounds();
+  setupCodecOutputFolder(setup);
+  if (session.mEncoderType != encTypeZu)
+    if (const enc_session_error started = startCodecWavExports(setup); started != sesErrOk) return started;
+  finishCodecSetup(setup);
+  return sesErrOk;
+}
+
+enc_session_error session_setup::setupCodecFrames(CodecSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setupBedLayout(source, setup.settings, false);
+  setup.channelCount = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
+
+  if (session.mOutputs.outBaseName.empty())
+    if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
+      session.mEncoderType = naming->encoderType;
+      session.mOutputs.outBaseName = outputBaseName(*naming);
+    }
+  if (setup.group)
+    keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
+      config.vcSettings.setFramerate(setup.settings.getFramerate());
+      config.vcSettings.setProfile(setup.settings.getProfile());
+    });
+  plan_.frameSize = frameSizeForConfig(setup.config);
+  keepInConfig(*session.mServer, setup.group, *setup.config,
+               [this](enc_config& config) { config.vcSettings.setFramesize(plan_.frameSize); });
+  if (setup.group && setup.settings.getProfile() == "Movie") {
+    plan_.frames = session.mRun.framePlan();
+    ++plan_.frames.trimLastBlock;
+    session.mRun.takeFrames(plan_.frames);
+  }
+  if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
+    session.mLoudness.sizeTracks(session.mAlbum.trackCount);
+  }
+  if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
+  padAlbumTotalToFrames();
+  session.mRun.allocChannelBuffers(plan_.frameSize);
+  return sesErrOk;
+}
+
+void session_setup::readCodecDownmixGains(CodecSetup& setup) {
+  const auto& bed = setup.loudnessElement->bedSettings;
+  if (setup.settings.getDownmixGains() == "Custom") {
+    setup.downmix = downmix_plan{true, static_cast<float>(setup.settings.getDmixGainL()),
+                                 static_cast<float>(setup.settings.getDmixGainH()),
+                                 static_cast<float>(setup.settings.getDmixGainT())};
+  } else if (bed.getDownmixGains() != "Standard") {
+    setup.downmix = downmix_plan{true, static_cast<float>(bed.getDmixGainL()), static_cast<float>(bed.getDmixGainH()),
+                                 static_cast<float>(bed.getDmixGainT())};
+  }
+}
+
+void session_setup::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
+  enc_session& session = session_;
+  session.mRun.startFigures(plan_.sampleRate, loudnessElement.bedSettings.getAutoGainOn());
+  session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
+  session.mSamplesDone = 0;
+  session.mProgress = 0.0f;
+}
+
+void session_setup::resetCodecFigures(const CodecSetup& setup) {
+  resetEncodeFigures(*setup.loudnessElement, setup.settings);
+  session_.mRun.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
+}
+
+void session_setup::chooseCodecConversion(CodecSetup& setup) {
+  enc_session& session = session_;
+  const auto& vc = setup.config->vcSettings;
+  if (session.mEncoderType == encTypeVimoCodec && setup.loudnessElement->getMediaType() != fileTypeMonoWav &&
+      setup.loudnessElement->getMediaNrChannels() <= 3) {
+    session.mEncoderType = encTypeConvert;
+    setup.converted = true;
+    setup.channelOrder = vc.getChannelOrder();
+    setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  }
+}
+
+void session_setup::setupCodecLoudness(const CodecSetup& setup) {
+  enc_session& session = session_;
+  // Without a group the encode keeps the loudness settings it had.
+  plan_.loudness = session.mLoudness.plan();
+  const auto& album = session.mLoudness.albumLoudness;
+  if (setup.group) {
+    plan_.loudness.normMode = setup.settings.getLdsMaxILmode();
+    plan_.loudness.albumNormalize =
+        plan_.loudness.normMode == maxILModeAlbum && album.integratedIn > -144.0f && album.truePeakIn > -144.0f ? 1 : 0;
+    chooseLoudnessStandard(plan_.loudness, setup.settings.getLdsStandard(),
+                           session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
+  }
+  plan_.loudness.measureOutTruePeak = measuresOutputTruePeak(
+      plan_.loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), *setup.source);
+  session.mLoudness.take(plan_.loudness);
+}
+
+void session_setup::mapBedOutputChannels(CodecSetup& setup) {
+  plan_.encChannelCount = setup.channelCount;
+  plan_.encLayout = plan_.bedLayout;
+  plan_.encChannelToSpeaker.fill(-1);
+  plan_.speakerToEncChannel.clear();
+  for (const ChannelInfo& channel : getLayoutChannelTable(plan_.bedLayout))
+    if (channel.index >= 0 && channel.index < maxChannels)
+      plan_.encChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  for (std::int32_t k = 0; k < maxChannels; ++k)
+    if (plan_.encChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
+      plan_.speakerToEncChannel[plan_.encChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+  const auto& input = setup.config->inputSettings;
+  if (!setup.converted) {
+    setup.channelOrder = input.getChannelOrder();
+    setup.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
+  }
+  setup.monoWavs = input.getOutputMonoWavs();
+}
+
+enc_session_error session_setup::setupVimoCodecEncoder(const CodecSetup& setup) {
+  enc_session& session = session_;
+  const auto& vc = setup.config->vcSettings;
+  if (plan_.sampleRate > 48000.0f &&
+      (plan_.bedLayout == layoutVimo10_1 || plan_.bedLayout == layoutVimo11_1 || plan_.bedLayout == layoutVimo13_1Ext))
+    return session.mEncodingError = sesErrVimoCodecLayout96k;
+  if (isRefusedByVimoCodec(plan_.bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
+  plan_.frames.prerollSamples = 0;
+  if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
+    plan_.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * plan_.sampleRate / 1000.0 + 0.5);
+    if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
+      if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
+          record && record->getPrerollTr0Only() != 0)
+        plan_.frames.prerollSamples = 0;
+    }
+  }
+  if (session.mAlbum.trackLengths.empty()) {
+    // Whoever decodes the carrier hears each unit a decoder latency after
+    // it is carried: the carrier goes on that long after the source (coded
+    // silence), or the source's last units never come out of a decoder.
+    const std::int32_t tail = vimoDecoderWrapper::latencyFor(plan_.frameSize);
+    plan_.frames.totalSamples += tail;
+    plan_.frames.trailingSilence += tail;
+  }
+  session.mRun.takeFrames(plan_.frames);
+  codec_plan codec;
+  codec.sampleRate = plan_.sampleRate;
+  codec.bitRate = plan_.frameSize;
+  codec.inputLayout = plan_.bedLayout;
+  if (setup.group)
+    if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
+      codec.upmix = vimoCodecWrapper::Upmix{preset, setup.settings.getVimomaticStrength()};
+  session.mRun.startCodecEncoder(codec, planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize),
+                                 setup.downmix, plan_.sampleRate);
+  return sesErrOk;
+}
+
+void session_setup::mapCarrierOutputChannels(CodecSetup& setup) {
+  const auto [carrierChannels, carrierLayout] = carrierOf(plan_.bedLayout, setup.channelCount);
+  plan_.encChannelCount = carrierChannels;
+  plan_.encLayout = carrierLayout;
+  plan_.encChannelToSpeaker.fill(-1);
+  plan_.speakerToEncChannel.clear();
+  for (std::int32_t j = 0; j < plan_.encChannelCount; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, plan_.encChannelCount);
+    plan_.encChannelToSpeaker[static_cast<std::size_t>(j)] = s;
+    plan_.speakerToEncChannel[s] = j;
+  }
+  const auto& vc = setup.config->vcSettings;
+  setup.channelOrder = vc.getChannelOrder();
+  setup.monoWavs = vc.getOutputMonoWavs();
+  setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+}
+
+void session_setup::setupOutputMeterSurrounds() {
+  enc_session& session = session_;
+  const ChannelInfo* ls = findLayoutChannel(plan_.encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(plan_.encLayout, channelNumber(channelRs));
+  std::int32_t left = ls != nullptr && rs != nullptr ? ls->index : -1;
+  std::int32_t right = ls != nullptr && rs != nullptr ? rs->index : -1;
+  if (session.mEncoderType == encTypeVimoCodec) {
+    const auto row = [this](std::int32_t id) {
+      const auto found = plan_.speakerToEncChannel.find(id);
+      return found == plan_.speakerToEncChannel.end() ? 0 : found->second;
+    };
+    left = row(channelNumber(channelLs));
+    right = row(channelNumber(channelRs));
+  }
+  session.mRun.setMeterSurrounds(left, right);
+}
+
+void session_setup::setupCodecOutputFolder(CodecSetup& setup) {
+  enc_session& session = session_;
+  const std::string timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
+  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, timeText, -1).first;
+  session.cleanOutputs();
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  // The folder an encode writes to: the one made here, even when no exporter
+  // is made, so that the logs always go beside the outputs.
+  session.mOutputs.outFolder = folder;
+  setup.folder = std::move(folder);
+}
+
+enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
+  enc_session& session = session_;
+  const file_type fileType = setup.fileType;
+  const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
+  if (!multi && !setup.monoWavs) {
+    session.mRun.dropWavExports();
+    return sesErrOk;
+  }
+  // A file in the medium's own layout names the speakers its channels came
+  // from, in their order: side surrounds stay side surrounds.
+  const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
+  wav_export_settings main;
+  main.name = "EncodedWavExporter";
+  main.sourceMask = multi && media && media->layout == plan_.encLayout &&
+                            (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
+                        ? fileSpeakerMask(*media)
+                        : 0;
+  main.channelOrder.assign(plan_.encChannelToSpeaker.begin(), plan_.encChannelToSpeaker.end());
+  main.folder = setup.folder;
+  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.outBaseName, multi,
+                                               session.mOutputSettings.getOverwriteExistingOutFile() == 0);
+  // The session is known by the name its files got.
+  session.mOutputs.outBaseName = main.baseName;
+  main.subFolder = "";
+  main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  main.channelSeparator = session.mOutputSettings.getChanSeparator();
+  std::optional<wav_export_settings> mono;
+  if (multi && setup.monoWavs) {
+    mono = main;
+    mono->name = "EncodedMonoWavExporter";
+  }
+  main.multiChannel = multi;
+  main.smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
+  const session_run::wav_start started = session.mRun.startWavExports(main, mono, plan_.sampleRate, plan_.encLayout);
+  if (started.error != sesErrOk) {
+    // A layout no WAV file holds is the config's misfit, said at the start
+    // (the set-up holds the session's lock).
+    if (!started.refusal.empty()) session.mErrorReason = started.refusal;
+    return session.mEncodingError = started.error;
+  }
+  session.mOutputs.takeExports(started.outputPath, started.files);
+  return sesErrOk;
+}
+
+void session_setup::finishCodecSetup(const CodecSetup& setup) {
+  enc_session& session = session_;
+  // The output folder (a new Q_ folder in Exports, say) is in its parent's
+  // entries on the disk before its outputs are synced into it.
+  static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
+  setupEncodingSubState(*setup.source);
+  session.mRun.resetLevels();
+  plan_.frames.prerollFrames = plan_.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+                                   ? plan_.frames.prerollSamples / std::max(plan_.frameSize, 1)
+                                   : 0;
+  session.mRun.takeFrames(plan_.frames);
+}
+
+int session_setup::prepare() {
+  enc_session& session = session_;
+  session.mRun.resetSpeed();
+  {
+    // A new run: the last run's speed and refusal are not this one's.
+    std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
+    session.mSpeed = 0;
+    session.mErrorReason.clear();
+  }
+  int result = 0;
+  if (session.mConfigGroupId > 0) {
+    result = prepareFromConfigGroup();
+  } else {
+    // The session reads a copy of its own: a request may change the config meanwhile.
+    const auto config = session.mServer->configStore.configSnapshot(session.mConfigId);
+    if (!config || config->usr_id != session.mUserId) {
+      session.mEncodingError = sesErrNoConfig;
+      result = sesErrNumber(sesErrNoConfig);
+    } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
+      // A stand-alone Zu or headphone config is one output of the 3D encoder,
+      // as a group of that one config would be.
+      plan_.config = config;
+      session.setEncoderType(config->enc_type);
+      result = sesErrNumber(setupZuEncode(nullptr));
+    } else {
+      result = sesErrNumber(setupCodecEncode(config, nullptr));
+    }
+  }
+  if (result != 0) session.mEncodingStatus = sesStatusFailed;
+  return result;
+}
+
+int session_setup::prepareFromConfigGroup() {
+  enc_session& session = session_;
+  const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
+  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
+  if (session.mGroupConfigIds.empty()) return -1;
+  // A group that lost the config this session was made for cannot be set
+  // up: refused rather than queued with the working state of a last run.
+  const auto config = group->configSnapshot(*session.mGroupConfigIds.begin());
+  if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
+  plan_.config = config;
+  if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
+    session.setEncoderType(config->enc_type);
+    return sesErrNumber(setupZuEncode(group));
+  }
+  return sesErrNumber(setupCodecEncode(config, group));
+}
+
+struct session_setup::ZuSetup {
+  std::shared_ptr<configGroup> group;
+  // The configs of the encode: the group's in ascending id order, or the
+  // session's stand-alone config.
+  std::vector<std::shared_ptr<enc_config>> configs;
+  Conf_group_settings settings;
+  std::shared_ptr<enc_source> source;
+  std::shared_ptr<enc_source_element> loudnessElement;
+  LayoutId layoutBeforeChoice = layoutMono;  // the bed layout before setupBedLayout chose one
+  std::int32_t channelCount = 0;             // channels of the chosen bed layout
+  std::int32_t layoutChannels = 0;           // channels of the layout before the choice (the bit-rate estimate's)
+  bool hasLfe = false;                       // the chosen bed layout has an LFE
+  bool overwrite = false;                    // outputs may replace existing files
+  int headphoneCount = 0;
+  bool anyLossy = false;
+  std::string timeText;  // the time stamp of the output names
+  std::string baseName;  // the session's own output base name, if any
+  // The base name of the output being set up: the session's, then each
+  // config's (each track's, each free one a taken file moved it to).
+  std::string outputName;
+  bool headphoneTaken = false;
+  std::int32_t roomPreset = -1;  // the room of the first headphone config
+};
+
+enc_session_error session_setup::setupZuEncode(const std::shared_ptr<configGroup>& group) {
+  enc_session& session = session_;
+  ZuSetup setup;
+  setup.group = group;
+  if (group) {
+    for (const std::int32_t id : session.mGroupConfigIds)
+      if (auto config = group->configSnapshot(id)) setup.configs.push_back(std::move(config));
+  } else if (plan_.config) {
+    setup.configs.push_back(plan_.config);
+  }
+  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
+
+  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
+  setup.loudnessElement = setup.source->getLoudnessElement();
+  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+
+  std::lock_guard<std::mutex> guard(session.mLock);
+  if (const enc_session_error framed = setupZuFrames(setup); framed != sesErrOk) return framed;
+  if (const enc_session_error started = setupZuEncoder(setup); started != sesErrOk) return started;
+  setupZuOutputFolder(setup);
+  setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
+  setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
+  setup.hasLfe = findLayoutChannel(plan_.bedLayout, channelNumber(channelLfe)) != nullptr;
+  enc_session_error added = sesErrOk;
+  for (const auto& config : setup.configs)
+    if (added = setupZuOutput(setup, config); added != sesErrOk) break;
+  // The session is known by its last output's name until finishZuSetup keeps its own.
+  session.mOutputs.outBaseName = setup.outputName;
+  if (added != sesErrOk) return added;
+  setupZuSegmentsAndGains(setup);
+  if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
+  finishZuSetup(setup);
+  return sesErrOk;
+}
+
+enc_session_error session_setup::setupZuFrames(ZuSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  setupBacksModes(*setup.loudnessElement);
+  setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
+  const LayoutId detected = source.detectedLayout;
+  setup.channelCount = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
+
+  // The main config takes the group's frame settings.
+  std::shared_ptr<enc_config> main;
+  for (const auto& config : setup.configs)
+    if (config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeLossy) {
+      main = config;
+      break;
+    }
+  if (!main)
+    for (const auto& config : setup.configs)
+      if (config->enc_type == encTypeZu) main = config;
+  if (!main && !setup.configs.empty()) main = setup.configs.back();
+  if (main && setup.group)
+    keepInConfig(*session.mServer, setup.group, *main, [&setup](enc_config& config) {
+      config.zuSettings.setFramerate(setup.settings.getFramerate());
+      config.zuSettings.setProfile(setup.settings.getProfile());
+      config.zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
+    });
+  plan_.frameSize = frameSizeForConfig(main);
+  if (plan_.useMediaLayout != 0 && isMultichannelLayout(detected)) plan_.frameSize = 1024;
+
+  if (const enc_session_error range = setupSampleRange(source, false); range != sesErrOk) return range;
+
+  session.mRun.allocChannelBuffers(plan_.frameSize);
+  resetEncodeFigures(*setup.loudnessElement, setup.settings);
+  plan_.encLayout = plan_.bedLayout;
+  plan_.encChannelCount = setup.channelCount;
+  return sesErrOk;
+}
+
+enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
+  enc_session& session = session_;
+  enc_source& source = *setup.source;
+  if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
+  plan_.engine = engine_plan{};
+
+  session.mRun.resetGains();
+  plan_.encChannelToSpeaker.fill(-1);
+  plan_.speakerToEncChannel.clear();
+  plan_.loudness = session.mLoudness.plan();
+  plan_.loudness.normMode = setup.settings.getLdsMaxILmode();
+
+  int vccCount = 0;
+  for (const auto& config : setup.configs) {
+    // A mode the encoder would refuse at this rate is refused here, before
+    // the session starts, rather than after its input was measured.
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), plan_.sampleRate)) {
+      const std::string reason = "invalid sample rate " + std::to_string(static_cast<long long>(plan_.sampleRate)) +
+                                 " Hz for Zu \"" + logText(config->zuSettings.getEncType()) + "\" of config " +
+                                 std::to_string(config->conf_id) + " (it takes sources at " +
+                                 zuModeRatesText(config->zuSettings.codingMode()) + ")";
+      session.mErrorReason = reason;  // the set-up runs under session.mLock
+      std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
+      return session.mEncodingError = sesErrCodecInit;
+    }
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
+    if (config->enc_type == encTypeHeadphone)
+      ++setup.headphoneCount;
+    else if (mode == zuModeVcc)
+      ++vccCount;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
+  }
+  if (plan_.sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
+    plan_.frameSize = 1024;
+    session.mRun.allocChannelBuffers(1024);
+  }
+
+  const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
+  if ((plan_.bedLayout == layoutSurround5_1 || plan_.bedLayout == layoutSurround7_1) && media &&
+      media->codecScan.detected != 0 && setup.headphoneCount == 0) {
+    plan_.engine.originalLayout = source.detectedLayout;
+    plan_.loudness.normMode = maxILModeOff;
+  }
+  const auto& album = session.mLoudness.albumLoudness;
+  plan_.loudness.albumNormalize = album.integratedIn > -144.0f && album.truePeakIn > -144.0f &&
+                                          (plan_.loudness.normMode == maxILModeAlbum ||
+                                           (plan_.loudness.normMode == maxILModeTrack &&
+                                            (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
+                                      ? 1
+                                      : 0;
+  plan_.loudness.measureOutTruePeak = measuresOutputTruePeak(
+      plan_.loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), source);
+  chooseLoudnessStandard(plan_.loudness, setup.settings.getLdsStandard(),
+                         session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
+  session.mLoudness.take(plan_.loudness);
+
+  plan_.engine.sampleRate = plan_.sampleRate;
+  plan_.engine.frameSize = plan_.frameSize;
+  plan_.engine.loudnessStandard = plan_.loudness.standardId;
+  padAlbumTotalToFrames();
+  const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
+                                     ? plan_.frames.totalSamples
+                                     : session.mAlbum.totalSamples;
+  const auto frameCount = static_cast<std::int32_t>((frameBase + plan_.frameSize - 1) / std::max(plan_.frameSize, 1));
+  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
+    std::vector<std::uint64_t> lengths;
+    for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
+      lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
+    plan_.engine.trackLengths = std::move(lengths);
+  }
+  plan_.engine.frameCount = frameCount;
+  plan_.engine.sourceLength = frameBase;
+  plan_.engine.inputLayout = plan_.bedLayout;
+  // Raised again by the first config that writes MP4 files.
+  plan_.engine.writeMp4 = false;
+  plan_.engine.exportMode = false;
+  plan_.engine.applicationName = "Vimo Encoder Service";
+  plan_.engine.applicationVersion = buildText();
+  plan_.engine.serviceVersion = true;
+  return sesErrOk;
+}
+
+void session_setup::setupZuOutputFolder(ZuSetup& setup) {
+  enc_session& session = session_;
+  setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
+  setup.baseName = session.mOutputs.outBaseName;
+  setup.outputName = setup.baseName;
+  session.cleanOutputs();
+  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  session.mOutputs.startZuOutputs(folder);
+  static_cast<void>(createFoldersDurably(folder + "/logs"));
+  plan_.configIds.clear();
+  session.mGroupConfigBitrates.clear();
+  session.mGroupConfigPeakBitrates.clear();
+  session.mRun.dropWavExports();
+}
+
+enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
+  enc_session& session = session_;
+  const std::int32_t c = config->conf_id;
+  const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
+  bool headphones = false;
+  float bitRate = 0.0f;
+  float rate = plan_.sampleRate;
+  std::int32_t block = plan_.frameSize;
+  std::string folder = session.mOutputs.outFolder;
+  bool inAbr = false;
+  const enc_quality quality = config->zuSettings.quality();
+  if (config->enc_type == encTypeHeadphone) {
+    if (setup.headphoneTaken) {
+      session.mWarnings |= sesWarnOneHeadphoneConfig;
+      return sesErrOk;
+    }
+    setup.headphoneTaken = true;
+    headphones = true;
+  } else {
+    if (config->zuSettings.getInABR() != 0) {
+      plan_.configIds.push_back(c);
+      inAbr = true;
+    }
+    if (mode == zuModeVcc && (plan_.bedLayout == layoutMono || plan_.bedLayout == layoutStereo)) {
+      session.mWarnings |= sesWarnVccSkipped;
+      return sesErrOk;
+    }
+    if (mode == zuModeLossy) {
+      if (plan_.sampleRate > 48000.0f) {
+        rate = 48000.0f;
+        // A ladder that mixes rates keeps the source's rate in its MP4
+        // files when the group asks for it.
+        if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
+          plan_.engine.originalSampleRate = static_cast<std::int32_t>(plan_.sampleRate);
+      }
+      block = 1024;
+    }
+  }
+  if (!headphones) {
+    bitRate = zuBitRateEstimate(mode, quality, plan_.sampleRate, setup.layoutChannels, setup.hasLfe);
+    session.mZuBitrate = bitRate;
+    session.mGroupConfigBitrates[c] = bitRate;
+  } else {
+    const auto& hp = config->hpSettings;
+    plan_.engine.headphoneRoom =
+        headphoneRoomOf(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
+                        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
+    setup.roomPreset = hp.getRoomPreset();
+  }
+  // Each output is named, and encoded, as its own config's type.
+  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
+    session.mEncoderType = naming->encoderType;
+    setup.outputName = outputBaseName(*naming);
+  }
+
+  v3dencWrapper::Output output;
+  output.group = c;
+  output.kind = headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
+  output.targetBitRate = bitRate * 1000.0f;
+  output.sampleRate = rate;
+  output.blockSize = setup.anyLossy ? 1024 : block;
+  output.quality = quality;
+  bool mp4 = false;
+  bool raw = false;
+  if (!headphones) {
+    std::optional<file_type> type = config->zuSettings.outFileType();
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    raw = type == fileTypeV3ds;
+  }
+  // One encode writes one raw stream: its group's first config's.
+  output.rawStreamPath =
+      session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
+  if (mp4) {
+    plan_.engine.writeMp4 = true;
+    session_outputs::mp4_files files;
+    files.source = setup.source;
+    files.group = setup.group;
+    files.timeText = setup.timeText;
+    files.configId = c;
+    files.rate = rate;
+    files.inAbr = inAbr;
+    files.overwrite = setup.overwrite;
+    files.length = plan_.frames.totalSamples;
+    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, setup.outputName, output);
+        reserved != sesErrOk)
+      return session.mEncodingError = reserved;
+  }
+  if (headphones)
+    if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
+  plan_.engine.outputs.push_back(output);
+  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
+              static_cast<int>(rate), output.blockSize);
+  return sesErrOk;
+}
+
+enc_session_error session_setup::startZuHeadphoneExport(ZuSetup& setup, const std::string& folder) {
+  enc_session& session = session_;
+  wav_export_settings render;
+  render.name = "HPWavExporter";
+  render.channelOrder = {channelNumber(channelL), channelNumber(channelR)};
+  render.multiChannel = true;
+  render.smpteOrder = false;
+  render.folder = folder;
+  render.subFolder = "";
+  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, setup.outputName, !setup.overwrite);
+  if (!name) return session.mEncodingError = sesErrOutFileExists;
+  setup.outputName = *name;
+  render.baseName = *name;
+  render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
+  render.channelSeparator = session.mOutputSettings.getChanSeparator();
+  const session_run::wav_start started = session.mRun.startHeadphoneExport(render, plan_.sampleRate);
+  if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
+  session.mOutputs.takeExports(started.outputPath, started.files);
+  return sesErrOk;
+}
+
+void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
+  enc_session& session = session_;
+  const Conf_group_settings& settings = setup.settings;
+  std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
+  if (target < 1) target = 3000;
+  plan_.engine.segmentTargetMs = target;
+
+  plan_.engine.channelGainsDb = session.mRun.startDownmixGains(
+      planDownmixGains(setup.group ? &setup.settings : nullptr, *setup.source), plan_.bedLayout, setup.channelCount);
+  session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize));
+
+  if (settings.getVimomaticSetting() == "Custom") {
+    plan_.engine.upmixOff = false;
+    plan_.engine.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
+    plan_.engine.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
+  } else {
+    plan_.engine.upmixOff = true;
+    plan_.engine.upmixStrength = 1.0f;
+    plan_.engine.upmixPreset = 0;
+  }
+
+  // Only a custom headphone setting puts the binaural rendering into the
+  // encoded stream.
+  plan_.engine.binauralOff = settings.getHeadphoneSetting() != "Custom";
+  if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
+    const int preset = headphonePresetOf(settings.getHeadphonePreset());
+    if (preset >= 0) {
+      Enc_hp_settings defaults;
+      defaults.setRoomPreset(preset);
+      plan_.engine.headphoneRoom = headphoneRoomOf(
+          defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
+          defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
+    }
+  }
+  // The run's 3D encoder takes the plan in one call and answers the segment
+  // time aligned to the blocks of every output.
+  session.mCalcSegmentMs = session.mRun.setUpZuEncoder(plan_.engine);
+  const float local = std::floor(std::floor(static_cast<float>(target) / 1000.0f * plan_.sampleRate /
+                                            static_cast<float>(std::max(plan_.frameSize, 1))) *
+                                 static_cast<float>(plan_.frameSize) * 1000.0f / plan_.sampleRate);
+  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
+              session.mCalcSegmentMs);
+}
+
+enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
+  enc_session& session = session_;
+  if (plan_.engine.outputs.empty()) {
+    session.mEncodingStatus = sesStatusFailed;
+    return session.mEncodingError = sesErrZuVccLayout;
+  }
+  // A config whose output type names no file this encode writes (an unknown
+  // "OutFileType", or a raw stream after the group's first config: one
+  // encode writes one raw stream) would encode for nothing, and the session
+  // would end "OK" without its output: refused before it starts, naming the
+  // value (a config's parameter, not a writer's failure).
+  const auto unwritten =
+      std::find_if(plan_.engine.outputs.begin(), plan_.engine.outputs.end(), [](const v3dencWrapper::Output& o) {
+        return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+      });
+  if (unwritten == plan_.engine.outputs.end()) return sesErrOk;
+  std::string type;
+  for (const auto& config : setup.configs)
+    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
+  const std::string reason =
+      "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+      (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                      : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
+  session.mErrorReason = reason;  // the set-up runs under session.mLock
+  std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
+  session.mEncodingStatus = sesStatusFailed;
+  return session.mEncodingError = sesErrCodecInit;
+}
+
+void session_setup::finishZuSetup(ZuSetup& setup) {
+  enc_session& session = session_;
+  if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
+
+  const ChannelInfo* ls = findLayoutChannel(plan_.encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(plan_.encLayout, channelNumber(channelRs));
+  session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
+                                 ls != nullptr && rs != nullptr ? rs->index : -1);
+
+  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
+  setupEncodingSubState(*setup.source);
+  session.mRun.resetLevels();
+}
