@@ -560,6 +560,19 @@ void enc_session::readFailed(const std::string& reason) {
   setErrorReason(reason.empty() ? "the source's audio cannot be read" : reason);
 }
 
+enc_session_error enc_session::setError(enc_session_error code) {
+  mEncodingError = code;
+  return code;
+}
+
+void enc_session::setErrorIfNone(enc_session_error code) {
+  if (mEncodingError == sesErrOk) mEncodingError = code;
+}
+
+void enc_session::addWarnings(std::uint64_t bits) { mWarnings |= bits; }
+
+void enc_session::setProgress(float percent) { mProgress = percent; }
+
 void enc_session::setErrorReason(const std::string& reason) {
   std::lock_guard<std::mutex> guard(mLock);
   mErrorReason = reason;

@@ -160,6 +160,20 @@ class enc_session : public service_session {
   std::string errorText() const;
   // Error 11 (a read of the source failed) with what it could not read.
   void readFailed(const std::string& reason);
+
+  // ---- the one writer of the error code, the warnings and the progress ----
+  // The phases report what they found through these; status answers and
+  // state saves read the atomics on other threads.
+  // Sets the error code (sesErrOk clears it) and answers it.
+  enc_session_error setError(enc_session_error code);
+  // Sets the error code unless one is set already: the first failure is
+  // the one a client is told.
+  void setErrorIfNone(enc_session_error code);
+  // Raises warning bits (enc_session_warning); none is ever cleared but by
+  // a new start.
+  void addWarnings(std::uint64_t bits);
+  // The progress of the encode, in percent.
+  void setProgress(float percent);
   // Sets mErrorReason under mLock.
   void setErrorReason(const std::string& reason);
 

@@ -74,7 +74,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     const float reached = session->mProgress;
     if (source) static_cast<void>(session->mOutputs.runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
-      session->mProgress = reached;
+      session->setProgress(reached);
       // Saved before it is seen, as an encode's end: the outputs a client
       // sees listed with the stop survive a crash.
       session->mOutputs.syncWritten();
@@ -217,7 +217,7 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = static_cast<enc_session_error>(started);
+    session.setErrorIfNone(static_cast<enc_session_error>(started));
     left = true;
   }
   ++session.mUpdateCounter;
@@ -235,7 +235,7 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
     measured = source.getLoudnessValues();
     if (!measured) break;
     if (wait.advanced(measured->getLoudnessProgress())) {
-      session.mProgress = static_cast<float>(wait.best() * 25.0 / 100.0);
+      session.setProgress(static_cast<float>(wait.best() * 25.0 / 100.0));
       std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
       session.mLoudness.loudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
       session.mLoudness.loudnessIn.setLoudnessTruePeak(
@@ -295,7 +295,7 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
     if (check == sesStatusNumber(sesStatusPaused)) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) return true;
     if (!source) {
-      session.mEncodingError = sesErrNoSource;
+      session.setError(sesErrNoSource);
       return true;
     }
     if (!passBegun) {
@@ -392,7 +392,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
     // its frames said.
     if (session.mEncodingError == sesErrOk && !session.mOutputs.hasWrittenOutput()) {
       say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
-      session.mEncodingError = sesErrFileWriter;
+      session.setError(sesErrFileWriter);
     }
     if (session.mEncodingError != sesErrOk) {
       // Its unfinished outputs go before it is seen failed: a client that

@@ -96,7 +96,7 @@ int session_loudness::startInputLoudness(enc_source& source) {
   enc_session& session = session_;
   const auto element = source.getLoudnessElement();
   if (!element) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+    session.setError(sesErrSourceMissingFiles);
     return sesErrNumber(sesErrSourceMissingFiles);
   }
   const auto media = source.getMediaElement(element->mediaId);
@@ -147,7 +147,7 @@ int session_loudness::startInputLoudness(enc_source& source) {
 int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   enc_session& session = session_;
   if (!source.getLoudnessElement()) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+    session.setError(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return sesErrNumber(sesErrSourceMissingFiles);
   }
@@ -155,7 +155,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       std::clamp(getLayoutNrChannels(session.mSetup.bedLayout), 0, static_cast<int>(enc_session::maxChannels));
   const std::int32_t n = session.mSetup.frameSize;
   if (n <= 0 || n > session.mRun.frameCapacity) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+    session.setError(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return -1;
   }
@@ -164,7 +164,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   if (session.mRun.getSamples(source) < 0) {
     // A read that failed says so (11, with what it could not read), as it
     // does in the encode: the pass meets the same file at the same place.
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = sesErrSourceMissingFiles;
+    session.setErrorIfNone(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return -1;
   }
@@ -262,9 +262,9 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   }
 
   session.mRun.frames.sampleStart += n;
-  session.mProgress = measuredEnd > 0 ? static_cast<float>(session.mRun.frames.sampleStart - session.mSubSessionStart) *
+  session.setProgress(measuredEnd > 0 ? static_cast<float>(session.mRun.frames.sampleStart - session.mSubSessionStart) *
                                             25.0f / static_cast<float>(measuredEnd)
-                                      : 25.0f;
+                                      : 25.0f);
   int result = 0;
   if (measuredEnd < session.mRun.frames.sampleStart + n - session.mSubSessionStart) {
     source.closeAdmMedia();
@@ -324,7 +324,7 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
       g = std::min(c, f);
     } else if (f < c) {
       g = f;
-      session.mWarnings |= sesWarnLoudnessBelowTarget;
+      session.addWarnings(sesWarnLoudnessBelowTarget);
     }
     g = std::min(g, 10.0f);
     if (accumulate) addGain(loudnessOut, g);

@@ -111,7 +111,7 @@ int guardedCall(Call call) {
 }  // namespace
 
 int session_run::frameFailed(enc_session_error error) {
-  session_.mEncodingError = error;
+  session_.setError(error);
   if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
   ++session_.mUpdateCounter;
   return -1;
@@ -372,7 +372,7 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   if (clipped > 0) {
     input.clipCount += clipped;
     headphoneClips += clipped;
-    session_.mWarnings |= sesWarnRenderClipped;
+    session_.addWarnings(sesWarnRenderClipped);
   }
   // When the render is the session's only output, its loudness and peak are
   // those of the written pair, whatever the metering switches say (the
@@ -705,7 +705,7 @@ bool session_run::joinsAlbumTracks() const {
 int session_run::processElementsFrame(enc_source& source, bool silence) {
   const std::int32_t n = session_.mSetup.frameSize;
   if (n <= 0 || n > frameCapacity) {
-    session_.mEncodingError = sesErrCodecInit;
+    session_.setError(sesErrCodecInit);
     ++session_.mUpdateCounter;
     return -1;
   }
@@ -776,7 +776,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
       input.clipCount += beyond;
       const bool adm = element->getMediaType() == fileTypeAdm;
       (adm ? admRenderClips : inputClips) += beyond;
-      session_.mWarnings |= adm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
+      session_.addWarnings(adm ? sesWarnAdmRenderClipped : sesWarnInputClipped);
     }
   };
   // The pre-roll comes before the first track: it is not joined.
@@ -808,9 +808,9 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
 
   if (!continuous || session_.mAlbum.totalSamples == 0) {
     const std::int64_t done = frames.sampleStart - session_.mSubSessionStart;
-    session_.mProgress = frames.totalSamples > 0
+    session_.setProgress(frames.totalSamples > 0
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
-                             : 100.0f;
+                             : 100.0f);
     if (done >= frames.totalSamples) {
       session_.mOutputs.runPostActions(source, true, 0);
       return -1;
@@ -890,7 +890,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
   if (session_.mEncoderType == encTypeVimoCodec) {
     if (!codecEncoder) {
       frames.engineResult = -1;
-      session_.mEncodingError = sesErrCodecInit;
+      session_.setError(sesErrCodecInit);
       session_.mEncodingStatus = sesStatusFailed;
       return sesErrNumber(sesErrCodecInit);
     }
@@ -898,7 +898,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       clearEngineRefusal();
       frames.engineResult = codecEncoder->open();
       if (frames.engineResult != 0) {
-        session_.mEncodingError = sesErrCodecInit;
+        session_.setError(sesErrCodecInit);
         keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(sesErrCodecInit);
@@ -927,7 +927,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     raiseMaxLevels(inputs, m, n);
     if (!v3dEncoder) {
       frames.engineResult = -1;
-      session_.mEncodingError = sesErrCodecInit;
+      session_.setError(sesErrCodecInit);
       session_.mEncodingStatus = sesStatusFailed;
       return sesErrNumber(sesErrCodecInit);
     }
@@ -955,7 +955,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       });
       if (frames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
-        session_.mEncodingError = report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit;
+        session_.setError(report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit);
         if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(session_.mEncodingError);
@@ -1025,7 +1025,7 @@ int session_run::nextAlbumTrack() {
   frames.sampleStart = 0;
   const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
-    session_.mEncodingError = sesErrNoAlbum;
+    session_.setError(sesErrNoAlbum);
     return sesErrNumber(sesErrNoAlbum);
   }
   const auto tracks = albumRecord->getTracks();
@@ -1038,7 +1038,7 @@ int session_run::nextAlbumTrack() {
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
   const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
-    session_.mEncodingError = sesErrNoSource;
+    session_.setError(sesErrNoSource);
     return sesErrNumber(sesErrNoSource);
   }
   {

@@ -187,11 +187,11 @@ std::int32_t session_setup::frameSizeForConfig(const std::shared_ptr<enc_config>
 
 enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& source) {
   enc_session& session = session_;
-  session.mEncodingError = sesErrOk;
+  session.setError(sesErrOk);
   session.setErrorReason({});
   session.mRun.forgetLoudnessElement();
   source = session.findSource(session.mSourceId);
-  if (!source) return session.mEncodingError = sesErrNoSource;
+  if (!source) return session.setError(sesErrNoSource);
   std::vector<std::shared_ptr<enc_source_media_element>> media;
   for (const std::int32_t id : source->getMediaIds())
     if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
@@ -203,7 +203,7 @@ enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& 
         session.setErrorReason(reason);
         break;
       }
-    return session.mEncodingError = sesErrSourceMissingFiles;
+    return session.setError(sesErrSourceMissingFiles);
   };
   // A medium its intake refused (it has made no element either).
   for (const auto& element : media)
@@ -212,7 +212,7 @@ enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& 
   // A source without media has nothing to encode; the frame loop needs a
   // set-up session, so it is refused (its files are missing) rather than
   // queued half set up.
-  if (media.empty()) return session.mEncodingError = sesErrSourceMissingFiles;
+  if (media.empty()) return session.setError(sesErrSourceMissingFiles);
   const float rate = encodeRateOf(*source);
   plan_.sampleRate = rate >= 1.0f ? rate : 48000.0f;
   int withMedia = 0;
@@ -227,8 +227,8 @@ enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& 
         medium->codecScan.detected == 0)
       element->setBedLayout(medium->layout);
   }
-  if (withMedia == 0) return session.mEncodingError = sesErrBadElement;
-  if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
+  if (withMedia == 0) return session.setError(sesErrBadElement);
+  if (!session.isSourceReady()) return session.setError(sesErrSourceMissingFiles);
   // An album read track after track in one encode; refused before it
   // starts, as an encoder refuses a rate, naming the track that differs.
   if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.totalSamples != 0 &&
@@ -238,7 +238,7 @@ enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& 
     if (!unlike.empty()) {
       std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
       session.setErrorReason(unlike);
-      return session.mEncodingError = sesErrCodecInit;
+      return session.setError(sesErrCodecInit);
     }
   }
   return sesErrOk;
@@ -267,7 +267,7 @@ LayoutId session_setup::setupBedLayout(enc_source& source, const Conf_group_sett
   const layout_plan layout = planBedLayout(request);
   plan_.bedLayout = layout.bed.layout;
   plan_.bedChannelMap = layout.bed.channelMap;
-  session.mWarnings |= layout.warnings;
+  session.addWarnings(layout.warnings);
   return layout.programmed;
 }
 
@@ -281,7 +281,7 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
                      static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
   const auto fail = [this, &session](enc_session_error code) {
-    session.mEncodingError = code;
+    session.setError(code);
     session.mEncodingStatus = sesStatusFailed;
     return code;
   };
@@ -305,10 +305,10 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
     const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
     const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
     if (session.mAlbum.outToSameFile != 0) {
-      if (!session.mAlbum.tracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
+      if (!session.mAlbum.tracksCut.empty()) session.addWarnings(sesWarnTocDuration);
       if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
     } else {
-      if (cut) session.mWarnings |= sesWarnTocDuration;
+      if (cut) session.addWarnings(sesWarnTocDuration);
       if (beyond) return fail(sesErrTocStart);
     }
   } else {
@@ -351,7 +351,7 @@ void session_setup::padAlbumTotalToFrames() {
 
 void session_setup::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
-  session.mProgress = 0.0f;
+  session.setProgress(0.0f);
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   session.mEncodingSubState =
       session.mLoudness.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
@@ -382,17 +382,17 @@ struct session_setup::CodecSetup {
 enc_session_error session_setup::setupCodecEncode(const std::shared_ptr<enc_config>& config,
                                                   const std::shared_ptr<configGroup>& group) {
   enc_session& session = session_;
-  if (!config) return session.mEncodingError = sesErrNoConfig;
+  if (!config) return session.setError(sesErrNoConfig);
   CodecSetup setup;
   setup.config = config;
   setup.group = group;
   setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
   session.setEncoderType(config->enc_type);
-  session.mEncodingError = sesErrOk;
+  session.setError(sesErrOk);
 
   if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
-  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+  if (!setup.loudnessElement) return session.setError(sesErrSourceMissingFiles);
 
   std::lock_guard<std::mutex> guard(session.mLock);
   if (const enc_session_error framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
@@ -465,7 +465,7 @@ void session_setup::resetEncodeFigures(const enc_source_element& loudnessElement
   session.mRun.startFigures(plan_.sampleRate, loudnessElement.bedSettings.getAutoGainOn());
   session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
   session.mSamplesDone = 0;
-  session.mProgress = 0.0f;
+  session.setProgress(0.0f);
 }
 
 void session_setup::resetCodecFigures(const CodecSetup& setup) {
@@ -526,8 +526,8 @@ enc_session_error session_setup::setupVimoCodecEncoder(const CodecSetup& setup) 
   const auto& vc = setup.config->vcSettings;
   if (plan_.sampleRate > 48000.0f &&
       (plan_.bedLayout == layoutVimo10_1 || plan_.bedLayout == layoutVimo11_1 || plan_.bedLayout == layoutVimo13_1Ext))
-    return session.mEncodingError = sesErrVimoCodecLayout96k;
-  if (isRefusedByVimoCodec(plan_.bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
+    return session.setError(sesErrVimoCodecLayout96k);
+  if (isRefusedByVimoCodec(plan_.bedLayout)) return session.setError(sesErrVimoCodecLayout);
   plan_.frames.prerollSamples = 0;
   if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
     plan_.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * plan_.sampleRate / 1000.0 + 0.5);
@@ -642,7 +642,7 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
     // A layout no WAV file holds is the config's misfit, said at the start
     // (the set-up holds the session's lock).
     if (!started.refusal.empty()) session.mErrorReason = started.refusal;
-    return session.mEncodingError = started.error;
+    return session.setError(started.error);
   }
   session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
@@ -678,7 +678,7 @@ int session_setup::prepare() {
     // The session reads a copy of its own: a request may change the config meanwhile.
     const auto config = session.mServer->configStore.configSnapshot(session.mConfigId);
     if (!config || config->usr_id != session.mUserId) {
-      session.mEncodingError = sesErrNoConfig;
+      session.setError(sesErrNoConfig);
       result = sesErrNumber(sesErrNoConfig);
     } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
@@ -697,12 +697,12 @@ int session_setup::prepare() {
 int session_setup::prepareFromConfigGroup() {
   enc_session& session = session_;
   const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
-  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
+  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.setError(sesErrNoConfig));
   if (session.mGroupConfigIds.empty()) return -1;
   // A group that lost the config this session was made for cannot be set
   // up: refused rather than queued with the working state of a last run.
   const auto config = group->configSnapshot(*session.mGroupConfigIds.begin());
-  if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
+  if (!config) return sesErrNumber(session.setError(sesErrNoConfig));
   plan_.config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
     session.setEncoderType(config->enc_type);
@@ -749,7 +749,7 @@ enc_session_error session_setup::setupZuEncode(const std::shared_ptr<configGroup
 
   if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
   setup.loudnessElement = setup.source->getLoudnessElement();
-  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
+  if (!setup.loudnessElement) return session.setError(sesErrSourceMissingFiles);
 
   std::lock_guard<std::mutex> guard(session.mLock);
   if (const enc_session_error framed = setupZuFrames(setup); framed != sesErrOk) return framed;
@@ -810,7 +810,7 @@ enc_session_error session_setup::setupZuFrames(ZuSetup& setup) {
 enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
-  if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
+  if (!session.mRun.makeZuEncoder()) return session.setError(sesErrCodecInit);
   plan_.engine = engine_plan{};
 
   session.mRun.resetGains();
@@ -830,7 +830,7 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
                                  zuModeRatesText(config->zuSettings.codingMode()) + ")";
       session.mErrorReason = reason;  // the set-up runs under session.mLock
       std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
-      return session.mEncodingError = sesErrCodecInit;
+      return session.setError(sesErrCodecInit);
     }
     const std::optional<zu_mode> mode = config->zuSettings.codingMode();
     if (config->enc_type == encTypeHeadphone)
@@ -918,7 +918,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
   const enc_quality quality = config->zuSettings.quality();
   if (config->enc_type == encTypeHeadphone) {
     if (setup.headphoneTaken) {
-      session.mWarnings |= sesWarnOneHeadphoneConfig;
+      session.addWarnings(sesWarnOneHeadphoneConfig);
       return sesErrOk;
     }
     setup.headphoneTaken = true;
@@ -929,7 +929,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
       inAbr = true;
     }
     if (mode == zuModeVcc && (plan_.bedLayout == layoutMono || plan_.bedLayout == layoutStereo)) {
-      session.mWarnings |= sesWarnVccSkipped;
+      session.addWarnings(sesWarnVccSkipped);
       return sesErrOk;
     }
     if (mode == zuModeLossy) {
@@ -991,7 +991,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
     files.length = plan_.frames.totalSamples;
     if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, setup.outputName, output);
         reserved != sesErrOk)
-      return session.mEncodingError = reserved;
+      return session.setError(reserved);
   }
   if (headphones)
     if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
@@ -1011,13 +1011,13 @@ enc_session_error session_setup::startZuHeadphoneExport(ZuSetup& setup, const st
   render.folder = folder;
   render.subFolder = "";
   const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, setup.outputName, !setup.overwrite);
-  if (!name) return session.mEncodingError = sesErrOutFileExists;
+  if (!name) return session.setError(sesErrOutFileExists);
   setup.outputName = *name;
   render.baseName = *name;
   render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   render.channelSeparator = session.mOutputSettings.getChanSeparator();
   const session_run::wav_start started = session.mRun.startHeadphoneExport(render, plan_.sampleRate);
-  if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
+  if (started.error != sesErrOk) return session.setError(sesErrFileWriter);
   session.mOutputs.takeExports(started.outputPath, started.files);
   return sesErrOk;
 }
@@ -1070,7 +1070,7 @@ enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
   if (plan_.engine.outputs.empty()) {
     session.mEncodingStatus = sesStatusFailed;
-    return session.mEncodingError = sesErrZuVccLayout;
+    return session.setError(sesErrZuVccLayout);
   }
   // A config whose output type names no file this encode writes (an unknown
   // "OutFileType", or a raw stream after the group's first config: one
@@ -1092,7 +1092,7 @@ enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
   session.mErrorReason = reason;  // the set-up runs under session.mLock
   std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
   session.mEncodingStatus = sesStatusFailed;
-  return session.mEncodingError = sesErrCodecInit;
+  return session.setError(sesErrCodecInit);
 }
 
 void session_setup::finishZuSetup(ZuSetup& setup) {
