@@ -1,8 +1,10 @@
 #include "service/session/session_plan.h"
 
 #include "service/core/enc_config.h"
+#include "service/core/log_text.h"
 #include "service/session/session_vocabulary.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/engines/vimo_decoder_wrapper.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
@@ -35,6 +37,34 @@ std::int32_t frameSizeForRate(double frameRate) {
       return 800;
     default:
       return 1024;
+  }
+}
+
+// Carrier layout of an earlier-codec encode: (channel count, layout id).
+std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
+  switch (bedLayout) {
+    case layoutVimo11_0Ext:
+    case layoutVimo13_0Ext:
+      return {7, layoutSurround7_0};
+    case layoutSurround7_1:
+    case layoutVimo9_1:
+    case layoutVimo10_1:
+    case layoutVimo11_1:
+      return {6, layoutSurround5_1};
+    case layoutSurround7_0:
+    case layoutVimo9_0:
+    case layoutVimo10_0:
+    case layoutVimo11_0:
+      return {5, layoutSurround5_0};
+    case layoutVimo222:
+    case layoutVimo8_0:
+      return {4, layoutQuad};
+    case layoutSurround5_1:
+      return {3, layoutLcr};
+    case layoutSurround5_0:
+      return {2, layoutStereo};
+    default:
+      return channels > 4 ? std::pair{8, layoutSurround7_1} : std::pair{2, layoutStereo};
   }
 }
 
@@ -261,6 +291,250 @@ limiter_plan planPeakLimiters(const enc_source_element& loudnessElement, float s
   if (plan.thresholdDb > 0.0f) plan.thresholdDb = -0.1f;
   plan.blockSize = frameSize > 0 ? frameSize : 1024;
   return plan;
+}
+
+range_plan planSampleRange(const session_album& album, bool inAlbum, const frame_plan& previous,
+                           std::int64_t longestMedia, float sampleRate, bool codecRules) {
+  range_plan range;
+  range.frames = previous;
+  frame_plan& frames = range.frames;
+  const bool track = inAlbum && album.trackNr >= 0 &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackLengths.size() &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackStarts.size() &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackSilences.size();
+  if (track) {
+    const auto i = static_cast<std::size_t>(album.trackNr);
+    range.track = i;
+    frames.totalSamples = album.trackLengths[i] + album.trackSilences[i];
+    range.subSessionStart = frames.sampleStart = album.trackStarts[i];
+    frames.trailingSilence = album.trackSilences[i];
+    if (frames.sampleStart + album.trackLengths[i] > longestMedia) {
+      range.refusal = sesErrTocDuration;
+      return range;
+    }
+    const bool cut = album.tracksCut.count(album.trackNr) != 0;
+    const bool beyond = album.tracksStartBeyondEnd.count(album.trackNr) != 0;
+    if (album.outToSameFile != 0) {
+      if (!album.tracksCut.empty()) range.warnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !album.tracksStartBeyondEnd.empty()) range.refusal = sesErrTocStart;
+    } else {
+      if (cut) range.warnings |= sesWarnTocDuration;
+      if (beyond) range.refusal = sesErrTocStart;
+    }
+    if (range.refusal != sesErrOk) return range;
+  } else {
+    frames.totalSamples = longestMedia;
+    frames.sampleStart = range.subSessionStart = frames.trailingSilence = 0;
+    if (frames.postrollSilenceSec > 0.0f) {
+      frames.postrollSamples = static_cast<std::int32_t>(frames.postrollSilenceSec * sampleRate);
+      frames.totalSamples += frames.postrollSamples;
+    }
+  }
+  range.durationSec = static_cast<float>(frames.totalSamples) / sampleRate;
+  if (!codecRules && album.outToSameFile != 0) range.durationSec = static_cast<float>(album.totalSamples) / sampleRate;
+  if (frames.totalSamples == 0) range.refusal = sesErrZeroSamples;
+  return range;
+}
+
+std::int64_t planAlbumTotal(const session_album& album, std::int32_t frameSize) {
+  // A gapless album with a file per track reads every track in whole
+  // frames, its last one padded with silence (each file ends with its
+  // track), so the album's frames run that padding longer than the tracks
+  // add up to; only the last track ends where it ends. An album in one file
+  // joins its tracks and is as long as they are.
+  if (album.totalSamples == 0 || frameSize <= 0 || album.outToSameFile != 0 || album.gapless == 0)
+    return album.totalSamples;
+  const std::size_t count = std::min(album.trackLengths.size(), album.trackSilences.size());
+  if (count == 0) return album.totalSamples;
+  const std::int64_t n = frameSize;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t piece = album.trackLengths[i] + album.trackSilences[i];
+    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
+  }
+  return total;
+}
+
+encoder_channels planBedChannels(LayoutId bedLayout, std::int32_t count) {
+  encoder_channels channels;
+  channels.count = count;
+  channels.layout = bedLayout;
+  channels.toSpeaker.fill(-1);
+  for (const ChannelInfo& channel : getLayoutChannelTable(bedLayout))
+    if (channel.index >= 0 && channel.index < kPlanChannels)
+      channels.toSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  for (std::int32_t k = 0; k < kPlanChannels; ++k)
+    if (channels.toSpeaker[static_cast<std::size_t>(k)] >= 0)
+      channels.ofSpeaker[channels.toSpeaker[static_cast<std::size_t>(k)]] = k;
+  return channels;
+}
+
+encoder_channels planCarrierChannels(LayoutId bedLayout, std::int32_t count) {
+  encoder_channels channels;
+  const auto [carrierChannels, carrierLayout] = carrierOf(bedLayout, count);
+  channels.count = carrierChannels;
+  channels.layout = carrierLayout;
+  channels.toSpeaker.fill(-1);
+  for (std::int32_t j = 0; j < channels.count; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, channels.count);
+    channels.toSpeaker[static_cast<std::size_t>(j)] = s;
+    channels.ofSpeaker[s] = j;
+  }
+  return channels;
+}
+
+codec_encode_plan planCodecEncoder(const io::swagger::server::model::Enc_settings& vc,
+                                   const Conf_group_settings* groupSettings, LayoutId bedLayout, float sampleRate,
+                                   std::int32_t frameSize, const frame_plan& range, bool albumTrack,
+                                   bool laterTrackWithoutPreroll) {
+  codec_encode_plan plan;
+  plan.frames = range;
+  if (sampleRate > 48000.0f &&
+      (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext)) {
+    plan.refusal = sesErrVimoCodecLayout96k;
+    return plan;
+  }
+  if (isRefusedByVimoCodec(bedLayout)) {
+    plan.refusal = sesErrVimoCodecLayout;
+    return plan;
+  }
+  frame_plan& frames = plan.frames;
+  frames.prerollSamples = 0;
+  if (vc.getPreRollActivate() && vc.getProfile() != "Movie" && !laterTrackWithoutPreroll)
+    frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+  if (!albumTrack) {
+    // Whoever decodes the carrier hears each unit a decoder latency after
+    // it is carried: the carrier goes on that long after the source (coded
+    // silence), or the source's last units never come out of a decoder.
+    const std::int32_t tail = vimoDecoderWrapper::latencyFor(frameSize);
+    frames.totalSamples += tail;
+    frames.trailingSilence += tail;
+  }
+  plan.codec.sampleRate = sampleRate;
+  plan.codec.bitRate = frameSize;
+  plan.codec.inputLayout = bedLayout;
+  if (groupSettings != nullptr)
+    if (const int preset = upmixPresetIndex(groupSettings->getVimomaticPreset()); preset >= 0)
+      plan.codec.upmix = vimoCodecWrapper::Upmix{preset, groupSettings->getVimomaticStrength()};
+  return plan;
+}
+
+loudness_plan planCodecLoudness(const loudness_request& request, const enc_source& source) {
+  loudness_plan plan = request.current;
+  if (request.group != nullptr) {
+    plan.normMode = request.group->getLdsMaxILmode();
+    plan.albumNormalize =
+        plan.normMode == maxILModeAlbum && request.albumIntegratedIn > -144.0f && request.albumTruePeakIn > -144.0f ? 1
+                                                                                                                    : 0;
+    chooseLoudnessStandard(plan, request.group->getLdsStandard(), request.customStandards);
+  }
+  plan.measureOutTruePeak = measuresOutputTruePeak(plan.normMode, request.calc, source);
+  return plan;
+}
+
+loudness_plan planZuLoudness(const loudness_request& request, const enc_source& source) {
+  const Conf_group_settings settings = request.group != nullptr ? *request.group : Conf_group_settings();
+  loudness_plan plan = request.current;
+  plan.normMode = request.carriedStream ? maxILModeOff : settings.getLdsMaxILmode();
+  plan.albumNormalize =
+      request.albumIntegratedIn > -144.0f && request.albumTruePeakIn > -144.0f &&
+              (plan.normMode == maxILModeAlbum || (plan.normMode == maxILModeTrack && request.albumJoined))
+          ? 1
+          : 0;
+  plan.measureOutTruePeak = measuresOutputTruePeak(plan.normMode, request.calc, source);
+  chooseLoudnessStandard(plan, settings.getLdsStandard(), request.customStandards);
+  return plan;
+}
+
+v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(const io::swagger::server::model::Enc_hp_settings& hp) {
+  v3dencHeadphoneRender::HeadphoneRoom room;
+  room.headSize = hp.getHeadSize();
+  room.roomSize = hp.getRoomSize();
+  room.speakerDistance = hp.getSpeakerDistance();
+  room.earlyLevelDb = hp.getEarlyRevLevel();
+  room.lateLevelDb = hp.getReverbLevel();
+  room.damping = hp.getReverbDamping();
+  room.lfeLevelDb = hp.getHeadphoneLFElevel();
+  return room;
+}
+
+zu_output_plan planZuOutput(const enc_config& config, const zu_output_context& context) {
+  zu_output_plan plan;
+  const zu_mode mode = config.zuSettings.codingMode().value_or(zuModeLossless);
+  float rate = context.sampleRate;
+  std::int32_t block = context.frameSize;
+  const enc_quality quality = config.zuSettings.quality();
+  if (config.enc_type == encTypeHeadphone) {
+    if (context.headphoneTaken) {
+      plan.skipWarning = sesWarnOneHeadphoneConfig;
+      return plan;
+    }
+    plan.headphones = true;
+  } else {
+    plan.inAbr = config.zuSettings.getInABR() != 0;
+    if (mode == zuModeVcc && (context.bedLayout == layoutMono || context.bedLayout == layoutStereo)) {
+      plan.skipWarning = sesWarnVccSkipped;
+      return plan;
+    }
+    if (mode == zuModeLossy) {
+      if (context.sampleRate > 48000.0f) {
+        rate = 48000.0f;
+        // A ladder that mixes rates keeps the source's rate in its MP4
+        // files when the group asks for it.
+        if (context.keepSourceRate) plan.originalSampleRate = static_cast<std::int32_t>(context.sampleRate);
+      }
+      block = 1024;
+    }
+  }
+  if (!plan.headphones) {
+    plan.bitRate = zuBitRateEstimate(mode, quality, context.sampleRate, context.layoutChannels, context.hasLfe);
+  } else {
+    plan.room = headphoneRoomOf(config.hpSettings);
+    plan.roomPreset = config.hpSettings.getRoomPreset();
+  }
+  v3dencWrapper::Output& output = plan.output;
+  output.group = config.conf_id;
+  output.kind = plan.headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
+  output.targetBitRate = plan.bitRate * 1000.0f;
+  output.sampleRate = rate;
+  output.blockSize = context.anyLossy ? 1024 : block;
+  output.quality = quality;
+  if (!plan.headphones) {
+    std::optional<file_type> type = config.zuSettings.outFileType();
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    plan.mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    plan.raw = type == fileTypeV3ds;
+  }
+  return plan;
+}
+
+zu_configs_plan planZuConfigs(const std::vector<std::shared_ptr<enc_config>>& configs, float sampleRate) {
+  zu_configs_plan plan;
+  for (const auto& config : configs) {
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), sampleRate)) {
+      plan.refusal = "invalid sample rate " + std::to_string(static_cast<long long>(sampleRate)) + " Hz for Zu \"" +
+                     logText(config->zuSettings.getEncType()) + "\" of config " + std::to_string(config->conf_id) +
+                     " (it takes sources at " + zuModeRatesText(config->zuSettings.codingMode()) + ")";
+      return plan;
+    }
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
+    if (config->enc_type == encTypeHeadphone)
+      ++plan.headphoneCount;
+    else if (mode == zuModeVcc)
+      ++plan.vccCount;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) plan.anyLossy = true;
+  }
+  return plan;
+}
+
+engine_frames planEngineFrames(const session_album& album, std::int64_t totalSamples, std::int32_t frameSize) {
+  engine_frames frames;
+  frames.sourceLength = album.outToSameFile == 0 && album.gapless == 0 ? totalSamples : album.totalSamples;
+  frames.frameCount = static_cast<std::int32_t>((frames.sourceLength + frameSize - 1) / std::max(frameSize, 1));
+  if (album.outToSameFile == 0 && album.gapless != 0)
+    for (std::size_t i = 0; i < album.trackLengths.size() && i < album.trackSilences.size(); ++i)
+      frames.trackLengths.push_back(static_cast<std::uint64_t>(album.trackLengths[i] + album.trackSilences[i]));
+  return frames;
 }
 
 float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe) {

@@ -34,34 +34,6 @@ using io::swagger::server::model::Enc_hp_settings;
 using io::swagger::server::model::LoudnessValues;
 namespace {
 
-// Carrier layout of an earlier-codec encode: (channel count, layout id).
-std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t channels) {
-  switch (bedLayout) {
-    case layoutVimo11_0Ext:
-    case layoutVimo13_0Ext:
-      return {7, layoutSurround7_0};
-    case layoutSurround7_1:
-    case layoutVimo9_1:
-    case layoutVimo10_1:
-    case layoutVimo11_1:
-      return {6, layoutSurround5_1};
-    case layoutSurround7_0:
-    case layoutVimo9_0:
-    case layoutVimo10_0:
-    case layoutVimo11_0:
-      return {5, layoutSurround5_0};
-    case layoutVimo222:
-    case layoutVimo8_0:
-      return {4, layoutQuad};
-    case layoutSurround5_1:
-      return {3, layoutLcr};
-    case layoutSurround5_0:
-      return {2, layoutStereo};
-    default:
-      return channels > 4 ? std::pair{8, layoutSurround7_1} : std::pair{2, layoutStereo};
-  }
-}
-
 // The file type of the WAV and FLAC choices of an earlier-codec config.
 file_type wavFlacType(bool multi, bool flac) {
   return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
@@ -146,20 +118,6 @@ void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group,
     static_cast<void>(group->updateConfig(own.conf_id, change));
   else
     static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
-}
-
-v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(float headSize, float roomSize, float speakerDistance,
-                                                     float earlyLevelDb, float lateLevelDb, float damping,
-                                                     float lfeLevelDb) {
-  v3dencHeadphoneRender::HeadphoneRoom room;
-  room.headSize = headSize;
-  room.roomSize = roomSize;
-  room.speakerDistance = speakerDistance;
-  room.earlyLevelDb = earlyLevelDb;
-  room.lateLevelDb = lateLevelDb;
-  room.damping = damping;
-  room.lfeLevelDb = lfeLevelDb;
-  return room;
 }
 
 // Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
@@ -275,21 +233,16 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
   enc_session& session = session_;
   // What the set-up does not decide (the post-roll the request asked for,
   // the pre-roll of the last earlier-codec encode) stays as it is.
-  plan_.frames = session.mRun.framePlan();
-  const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
-  const auto fail = [this, &session](enc_session_error code) {
+  const range_plan range = planSampleRange(session.mAlbum, session.mAlbumId > 0, session.mRun.framePlan(),
+                                           source.getLongestMedia(), plan_.sampleRate, codecRules);
+  plan_.frames = range.frames;
+  session.mSubSessionStart = range.subSessionStart;
+  const auto fail = [&session](enc_session_error code) {
     session.setError(code);
     session.mEncodingStatus = sesStatusFailed;
     return code;
   };
-  if (track) {
-    const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
-    plan_.frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    session.mSubSessionStart = plan_.frames.sampleStart = session.mAlbum.trackStarts[i];
-    plan_.frames.trailingSilence = session.mAlbum.trackSilences[i];
+  if (range.track) {
     session.mRun.takeFrames(plan_.frames);
     if (session.mAlbum.trackCount > 0) {
       // The measured loudness of every track's source, where known.
@@ -298,55 +251,22 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
         const auto other = session.findSource(id);
         measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
       }
-      session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
+      session.mLoudness.startTracks(session.mAlbum.trackCount, *range.track, measured);
     }
-    if (plan_.frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia())
-      return fail(sesErrTocDuration);
-    const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
-    const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
-    if (session.mAlbum.outToSameFile != 0) {
-      if (!session.mAlbum.tracksCut.empty()) session.addWarnings(sesWarnTocDuration);
-      if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
-    } else {
-      if (cut) session.addWarnings(sesWarnTocDuration);
-      if (beyond) return fail(sesErrTocStart);
-    }
-  } else {
-    plan_.frames.totalSamples = source.getLongestMedia();
-    plan_.frames.sampleStart = session.mSubSessionStart = plan_.frames.trailingSilence = 0;
-    if (plan_.frames.postrollSilenceSec > 0.0f) {
-      plan_.frames.postrollSamples = static_cast<std::int32_t>(plan_.frames.postrollSilenceSec * plan_.sampleRate);
-      plan_.frames.totalSamples += plan_.frames.postrollSamples;
-    }
+    session.addWarnings(range.warnings);
+    if (range.refusal == sesErrTocDuration || range.refusal == sesErrTocStart) return fail(range.refusal);
   }
   session.mRun.takeFrames(plan_.frames);
-  session.mDurationSec = static_cast<float>(plan_.frames.totalSamples) / plan_.sampleRate;
-  if (!codecRules && session.mAlbum.outToSameFile != 0)
-    session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / plan_.sampleRate;
+  session.mDurationSec = range.durationSec;
   session.mRun.startRange(session.mAlbum.trackCount);
-  if (plan_.frames.totalSamples == 0) return fail(sesErrZeroSamples);
+  if (range.refusal != sesErrOk) return fail(range.refusal);
   return sesErrOk;
 }
 
 void session_setup::padAlbumTotalToFrames() {
-  enc_session& session = session_;
-  // A gapless album with a file per track reads every track in whole
-  // frames, its last one padded with silence (each file ends with its
-  // track), so the album's frames run that padding longer than the tracks
-  // add up to; only the last track ends where it ends. An album in one file
-  // joins its tracks and is as long as they are.
-  if (session.mAlbum.totalSamples == 0 || plan_.frameSize <= 0 || session.mAlbum.outToSameFile != 0 ||
-      session.mAlbum.gapless == 0)
-    return;
-  const std::size_t count = std::min(session.mAlbum.trackLengths.size(), session.mAlbum.trackSilences.size());
-  if (count == 0) return;
-  const std::int64_t n = plan_.frameSize;
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t piece = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
-  }
-  session.mAlbum.totalSamples = total;
+  if (const std::int64_t total = planAlbumTotal(session_.mAlbum, plan_.frameSize);
+      total != session_.mAlbum.totalSamples)
+    session_.mAlbum.totalSamples = total;
 }
 
 void session_setup::setupEncodingSubState(enc_source& source) {
@@ -486,33 +406,27 @@ void session_setup::chooseCodecConversion(CodecSetup& setup) {
 }
 
 void session_setup::setupCodecLoudness(const CodecSetup& setup) {
-  enc_session& session = session_;
   // Without a group the encode keeps the loudness settings it had.
-  plan_.loudness = session.mLoudness.plan();
-  const auto& album = session.mLoudness.albumLoudness;
-  if (setup.group) {
-    plan_.loudness.normMode = setup.settings.getLdsMaxILmode();
-    plan_.loudness.albumNormalize =
-        plan_.loudness.normMode == maxILModeAlbum && album.integratedIn > -144.0f && album.truePeakIn > -144.0f ? 1 : 0;
-    chooseLoudnessStandard(plan_.loudness, setup.settings.getLdsStandard(),
-                           session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
-  }
-  plan_.loudness.measureOutTruePeak = measuresOutputTruePeak(
-      plan_.loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), *setup.source);
-  session.mLoudness.take(plan_.loudness);
+  plan_.loudness = planCodecLoudness(loudnessRequest(setup.group ? &setup.settings : nullptr), *setup.source);
+  session_.mLoudness.take(plan_.loudness);
+}
+
+loudness_request session_setup::loudnessRequest(const Conf_group_settings* group) const {
+  const enc_session& session = session_;
+  loudness_request request;
+  request.current = session.mLoudness.plan();
+  request.group = group;
+  request.albumIntegratedIn = session.mLoudness.albumLoudness.integratedIn;
+  request.albumTruePeakIn = session.mLoudness.albumLoudness.truePeakIn;
+  request.albumJoined = session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0;
+  request.calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
+  if (group != nullptr)
+    request.customStandards = session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId);
+  return request;
 }
 
 void session_setup::mapBedOutputChannels(CodecSetup& setup) {
-  plan_.encChannelCount = setup.channelCount;
-  plan_.encLayout = plan_.bedLayout;
-  plan_.encChannelToSpeaker.fill(-1);
-  plan_.speakerToEncChannel.clear();
-  for (const ChannelInfo& channel : getLayoutChannelTable(plan_.bedLayout))
-    if (channel.index >= 0 && channel.index < maxChannels)
-      plan_.encChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
-  for (std::int32_t k = 0; k < maxChannels; ++k)
-    if (plan_.encChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
-      plan_.speakerToEncChannel[plan_.encChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
+  takeEncoderChannels(planBedChannels(plan_.bedLayout, setup.channelCount));
   const auto& input = setup.config->inputSettings;
   if (!setup.converted) {
     setup.channelOrder = input.getChannelOrder();
@@ -524,51 +438,31 @@ void session_setup::mapBedOutputChannels(CodecSetup& setup) {
 enc_session_error session_setup::setupVimoCodecEncoder(const CodecSetup& setup) {
   enc_session& session = session_;
   const auto& vc = setup.config->vcSettings;
-  if (plan_.sampleRate > 48000.0f &&
-      (plan_.bedLayout == layoutVimo10_1 || plan_.bedLayout == layoutVimo11_1 || plan_.bedLayout == layoutVimo13_1Ext))
-    return session.setError(sesErrVimoCodecLayout96k);
-  if (isRefusedByVimoCodec(plan_.bedLayout)) return session.setError(sesErrVimoCodecLayout);
-  plan_.frames.prerollSamples = 0;
-  if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    plan_.frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * plan_.sampleRate / 1000.0 + 0.5);
-    if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
-      if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
-          record && record->getPrerollTr0Only() != 0)
-        plan_.frames.prerollSamples = 0;
-    }
-  }
-  if (session.mAlbum.trackLengths.empty()) {
-    // Whoever decodes the carrier hears each unit a decoder latency after
-    // it is carried: the carrier goes on that long after the source (coded
-    // silence), or the source's last units never come out of a decoder.
-    const std::int32_t tail = vimoDecoderWrapper::latencyFor(plan_.frameSize);
-    plan_.frames.totalSamples += tail;
-    plan_.frames.trailingSilence += tail;
-  }
+  bool laterTrackWithoutPreroll = false;
+  if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0)
+    if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0))
+      laterTrackWithoutPreroll = record->getPrerollTr0Only() != 0;
+  const codec_encode_plan codec =
+      planCodecEncoder(vc, setup.group ? &setup.settings : nullptr, plan_.bedLayout, plan_.sampleRate, plan_.frameSize,
+                       plan_.frames, !session.mAlbum.trackLengths.empty(), laterTrackWithoutPreroll);
+  if (codec.refusal != sesErrOk) return session.setError(codec.refusal);
+  plan_.frames = codec.frames;
   session.mRun.takeFrames(plan_.frames);
-  codec_plan codec;
-  codec.sampleRate = plan_.sampleRate;
-  codec.bitRate = plan_.frameSize;
-  codec.inputLayout = plan_.bedLayout;
-  if (setup.group)
-    if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
-      codec.upmix = vimoCodecWrapper::Upmix{preset, setup.settings.getVimomaticStrength()};
-  session.mRun.startCodecEncoder(codec, planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize),
+  session.mRun.startCodecEncoder(codec.codec,
+                                 planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize),
                                  setup.downmix, plan_.sampleRate);
   return sesErrOk;
 }
 
+void session_setup::takeEncoderChannels(const encoder_channels& channels) {
+  plan_.encChannelCount = channels.count;
+  plan_.encLayout = channels.layout;
+  plan_.encChannelToSpeaker = channels.toSpeaker;
+  plan_.speakerToEncChannel = channels.ofSpeaker;
+}
+
 void session_setup::mapCarrierOutputChannels(CodecSetup& setup) {
-  const auto [carrierChannels, carrierLayout] = carrierOf(plan_.bedLayout, setup.channelCount);
-  plan_.encChannelCount = carrierChannels;
-  plan_.encLayout = carrierLayout;
-  plan_.encChannelToSpeaker.fill(-1);
-  plan_.speakerToEncChannel.clear();
-  for (std::int32_t j = 0; j < plan_.encChannelCount; ++j) {
-    const std::int32_t s = carrierChannelIndex(j, plan_.encChannelCount);
-    plan_.encChannelToSpeaker[static_cast<std::size_t>(j)] = s;
-    plan_.speakerToEncChannel[s] = j;
-  }
+  takeEncoderChannels(planCarrierChannels(plan_.bedLayout, setup.channelCount));
   const auto& vc = setup.config->vcSettings;
   setup.channelOrder = vc.getChannelOrder();
   setup.monoWavs = vc.getOutputMonoWavs();
@@ -816,69 +710,37 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
   session.mRun.resetGains();
   plan_.encChannelToSpeaker.fill(-1);
   plan_.speakerToEncChannel.clear();
-  plan_.loudness = session.mLoudness.plan();
-  plan_.loudness.normMode = setup.settings.getLdsMaxILmode();
 
-  int vccCount = 0;
-  for (const auto& config : setup.configs) {
-    // A mode the encoder would refuse at this rate is refused here, before
-    // the session starts, rather than after its input was measured.
-    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), plan_.sampleRate)) {
-      const std::string reason = "invalid sample rate " + std::to_string(static_cast<long long>(plan_.sampleRate)) +
-                                 " Hz for Zu \"" + logText(config->zuSettings.getEncType()) + "\" of config " +
-                                 std::to_string(config->conf_id) + " (it takes sources at " +
-                                 zuModeRatesText(config->zuSettings.codingMode()) + ")";
-      session.mErrorReason = reason;  // the set-up runs under session.mLock
-      std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
-      return session.setError(sesErrCodecInit);
-    }
-    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
-    if (config->enc_type == encTypeHeadphone)
-      ++setup.headphoneCount;
-    else if (mode == zuModeVcc)
-      ++vccCount;
-    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
+  const zu_configs_plan configs = planZuConfigs(setup.configs, plan_.sampleRate);
+  if (!configs.refusal.empty()) {
+    session.mErrorReason = configs.refusal;  // the set-up runs under session.mLock
+    std::printf("\nvse_server : session %d : %s", session.mSessionId, configs.refusal.c_str());
+    return session.setError(sesErrCodecInit);
   }
+  setup.headphoneCount = configs.headphoneCount;
+  setup.anyLossy = configs.anyLossy;
+  const int vccCount = configs.vccCount;
   if (plan_.sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     plan_.frameSize = 1024;
     session.mRun.allocChannelBuffers(1024);
   }
 
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
-  if ((plan_.bedLayout == layoutSurround5_1 || plan_.bedLayout == layoutSurround7_1) && media &&
-      media->codecScan.detected != 0 && setup.headphoneCount == 0) {
-    plan_.engine.originalLayout = source.detectedLayout;
-    plan_.loudness.normMode = maxILModeOff;
-  }
-  const auto& album = session.mLoudness.albumLoudness;
-  plan_.loudness.albumNormalize = album.integratedIn > -144.0f && album.truePeakIn > -144.0f &&
-                                          (plan_.loudness.normMode == maxILModeAlbum ||
-                                           (plan_.loudness.normMode == maxILModeTrack &&
-                                            (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
-                                      ? 1
-                                      : 0;
-  plan_.loudness.measureOutTruePeak = measuresOutputTruePeak(
-      plan_.loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), source);
-  chooseLoudnessStandard(plan_.loudness, setup.settings.getLdsStandard(),
-                         session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
+  loudness_request loudness = loudnessRequest(&setup.settings);
+  loudness.carriedStream = (plan_.bedLayout == layoutSurround5_1 || plan_.bedLayout == layoutSurround7_1) && media &&
+                           media->codecScan.detected != 0 && setup.headphoneCount == 0;
+  if (loudness.carriedStream) plan_.engine.originalLayout = source.detectedLayout;
+  plan_.loudness = planZuLoudness(loudness, source);
   session.mLoudness.take(plan_.loudness);
 
   plan_.engine.sampleRate = plan_.sampleRate;
   plan_.engine.frameSize = plan_.frameSize;
   plan_.engine.loudnessStandard = plan_.loudness.standardId;
   padAlbumTotalToFrames();
-  const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
-                                     ? plan_.frames.totalSamples
-                                     : session.mAlbum.totalSamples;
-  const auto frameCount = static_cast<std::int32_t>((frameBase + plan_.frameSize - 1) / std::max(plan_.frameSize, 1));
-  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
-    std::vector<std::uint64_t> lengths;
-    for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
-      lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
-    plan_.engine.trackLengths = std::move(lengths);
-  }
-  plan_.engine.frameCount = frameCount;
-  plan_.engine.sourceLength = frameBase;
+  engine_frames frames = planEngineFrames(session.mAlbum, plan_.frames.totalSamples, plan_.frameSize);
+  plan_.engine.trackLengths = std::move(frames.trackLengths);
+  plan_.engine.frameCount = frames.frameCount;
+  plan_.engine.sourceLength = frames.sourceLength;
   plan_.engine.inputLayout = plan_.bedLayout;
   // Raised again by the first config that writes MP4 files.
   plan_.engine.writeMp4 = false;
@@ -908,51 +770,30 @@ void session_setup::setupZuOutputFolder(ZuSetup& setup) {
 enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
   enc_session& session = session_;
   const std::int32_t c = config->conf_id;
-  const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
-  bool headphones = false;
-  float bitRate = 0.0f;
-  float rate = plan_.sampleRate;
-  std::int32_t block = plan_.frameSize;
-  std::string folder = session.mOutputs.outFolder;
-  bool inAbr = false;
-  const enc_quality quality = config->zuSettings.quality();
-  if (config->enc_type == encTypeHeadphone) {
-    if (setup.headphoneTaken) {
-      session.addWarnings(sesWarnOneHeadphoneConfig);
-      return sesErrOk;
-    }
-    setup.headphoneTaken = true;
-    headphones = true;
-  } else {
-    if (config->zuSettings.getInABR() != 0) {
-      plan_.configIds.push_back(c);
-      inAbr = true;
-    }
-    if (mode == zuModeVcc && (plan_.bedLayout == layoutMono || plan_.bedLayout == layoutStereo)) {
-      session.addWarnings(sesWarnVccSkipped);
-      return sesErrOk;
-    }
-    if (mode == zuModeLossy) {
-      if (plan_.sampleRate > 48000.0f) {
-        rate = 48000.0f;
-        // A ladder that mixes rates keeps the source's rate in its MP4
-        // files when the group asks for it.
-        if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
-          plan_.engine.originalSampleRate = static_cast<std::int32_t>(plan_.sampleRate);
-      }
-      block = 1024;
-    }
+  zu_output_context context;
+  context.sampleRate = plan_.sampleRate;
+  context.frameSize = plan_.frameSize;
+  context.bedLayout = plan_.bedLayout;
+  context.layoutChannels = setup.layoutChannels;
+  context.hasLfe = setup.hasLfe;
+  context.headphoneTaken = setup.headphoneTaken;
+  context.anyLossy = setup.anyLossy;
+  context.keepSourceRate = setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1;
+  const zu_output_plan planned = planZuOutput(*config, context);
+  if (planned.inAbr) plan_.configIds.push_back(c);
+  if (planned.skipWarning != 0) {
+    session.addWarnings(planned.skipWarning);
+    return sesErrOk;
   }
-  if (!headphones) {
-    bitRate = zuBitRateEstimate(mode, quality, plan_.sampleRate, setup.layoutChannels, setup.hasLfe);
-    session.mZuBitrate = bitRate;
-    session.mGroupConfigBitrates[c] = bitRate;
+  if (planned.headphones) setup.headphoneTaken = true;
+  if (planned.originalSampleRate) plan_.engine.originalSampleRate = *planned.originalSampleRate;
+  std::string folder = session.mOutputs.outFolder;
+  if (!planned.headphones) {
+    session.mZuBitrate = planned.bitRate;
+    session.mGroupConfigBitrates[c] = planned.bitRate;
   } else {
-    const auto& hp = config->hpSettings;
-    plan_.engine.headphoneRoom =
-        headphoneRoomOf(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
-                        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
-    setup.roomPreset = hp.getRoomPreset();
+    plan_.engine.headphoneRoom = planned.room;
+    setup.roomPreset = planned.roomPreset;
   }
   // Each output is named, and encoded, as its own config's type.
   if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
@@ -960,21 +801,12 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
     setup.outputName = outputBaseName(*naming);
   }
 
-  v3dencWrapper::Output output;
-  output.group = c;
-  output.kind = headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
-  output.targetBitRate = bitRate * 1000.0f;
-  output.sampleRate = rate;
-  output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = quality;
-  bool mp4 = false;
-  bool raw = false;
-  if (!headphones) {
-    std::optional<file_type> type = config->zuSettings.outFileType();
-    if (type == fileTypeFragmented) type = fileTypeM4a;
-    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
-    raw = type == fileTypeV3ds;
-  }
+  v3dencWrapper::Output output = planned.output;
+  const bool headphones = planned.headphones;
+  const bool mp4 = planned.mp4;
+  const bool raw = planned.raw;
+  const bool inAbr = planned.inAbr;
+  const float rate = output.sampleRate;
   // One encode writes one raw stream: its group's first config's.
   output.rawStreamPath =
       session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
@@ -1051,9 +883,9 @@ void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
     if (preset >= 0) {
       Enc_hp_settings defaults;
       defaults.setRoomPreset(preset);
-      plan_.engine.headphoneRoom = headphoneRoomOf(
-          defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-          defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
+      v3dencHeadphoneRender::HeadphoneRoom room = headphoneRoomOf(defaults);
+      room.lfeLevelDb = static_cast<float>(settings.getHeadphoneLFElevel());
+      plan_.engine.headphoneRoom = room;
     }
   }
   // The run's 3D encoder takes the plan in one call and answers the segment

@@ -81,6 +81,10 @@ class session_setup {
   void chooseCodecConversion(CodecSetup& setup);
   // The group's loudness normalisation and standard, the output true peak.
   void setupCodecLoudness(const CodecSetup& setup);
+  // What the loudness is decided from: the settings in force, the album's
+  // figures, the owner's settings, and `group`'s (none: a stand-alone
+  // earlier-codec config).
+  loudness_request loudnessRequest(const io::swagger::server::model::Conf_group_settings* group) const;
   // The outputs carry the bed's channels (every encoder but the earlier codec).
   void mapBedOutputChannels(CodecSetup& setup);
   // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
@@ -88,6 +92,8 @@ class session_setup {
   enc_session_error setupVimoCodecEncoder(const CodecSetup& setup);
   // The outputs carry the earlier codec's carrier channels.
   void mapCarrierOutputChannels(CodecSetup& setup);
+  // The plan takes the channels the encoder is given.
+  void takeEncoderChannels(const encoder_channels& channels);
   // The surround channels of the output meter.
   void setupOutputMeterSurrounds();
   // The output folder made and earlier outputs removed.
