@@ -484,6 +484,7 @@ TEST(SessionPlan, LoudnessOfTheGroupAndTheAlbum) {
       {"codec, off", false, true, maxILModeOff, -20.0f, -1.0f, false, false, maxILModeOff, 0, 0},
       {"zu, album", true, true, maxILModeAlbum, -20.0f, -1.0f, false, false, maxILModeAlbum, 1, 1},
       {"zu, album at -143.9", true, true, maxILModeAlbum, -143.9f, -143.9f, false, false, maxILModeAlbum, 1, 1},
+      {"zu, album peak unmeasured", true, true, maxILModeAlbum, -20.0f, -144.0f, false, false, maxILModeAlbum, 0, 1},
       {"zu, track", true, true, maxILModeTrack, -20.0f, -1.0f, false, false, maxILModeTrack, 0, 1},
       {"zu, track joined", true, true, maxILModeTrack, -20.0f, -1.0f, true, false, maxILModeTrack, 1, 1},
       {"zu, track joined unmeasured", true, true, maxILModeTrack, -145.0f, -145.0f, true, false, maxILModeTrack, 0, 1},
