@@ -562,7 +562,7 @@ int session_run::getSamples(enc_source& source) {
     }
   }
   if (programEntries.empty()) {
-    session_.mEncodingError = sesErrEmptyProgram;
+    session_.setError(sesErrEmptyProgram);
     return -1;
   }
   if (mediaType == fileTypeAdm && loudnessElement) {
