@@ -68,6 +68,17 @@ std::pair<std::int32_t, LayoutId> carrierOf(LayoutId bedLayout, std::int32_t cha
   }
 }
 
+// The file type of the WAV and FLAC choices of an earlier-codec config.
+file_type wavFlacType(bool multi, bool flac) {
+  return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
+}
+
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
+int headphonePresetOf(const std::string& text) {
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
+}
+
 // Position of a channel id in a layout, -1 when the layout lacks it.
 std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
   const ChannelInfo* channel = findLayoutChannel(layout, channelId);
@@ -535,6 +546,87 @@ engine_frames planEngineFrames(const session_album& album, std::int64_t totalSam
     for (std::size_t i = 0; i < album.trackLengths.size() && i < album.trackSilences.size(); ++i)
       frames.trackLengths.push_back(static_cast<std::uint64_t>(album.trackLengths[i] + album.trackSilences[i]));
   return frames;
+}
+
+codec_outputs planCodecOutputs(const enc_config& config, encoder_type encoderType, file_type mediaType,
+                               int mediaChannels) {
+  codec_outputs outputs;
+  outputs.encoderType = encoderType;
+  const auto& vc = config.vcSettings;
+  const auto& input = config.inputSettings;
+  if (encoderType == encTypeVimoCodec && mediaType != fileTypeMonoWav && mediaChannels <= 3) {
+    outputs.encoderType = encTypeConvert;
+    outputs.converted = true;
+  }
+  if (outputs.encoderType == encTypeVimoCodec || outputs.converted) {
+    outputs.channelOrder = vc.getChannelOrder();
+    outputs.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  } else {
+    outputs.channelOrder = input.getChannelOrder();
+    outputs.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
+  }
+  outputs.monoWavs = outputs.encoderType == encTypeVimoCodec ? vc.getOutputMonoWavs() : input.getOutputMonoWavs();
+  return outputs;
+}
+
+std::pair<std::int32_t, std::int32_t> planMeterSurrounds(LayoutId encLayout,
+                                                         const std::map<std::int32_t, std::int32_t>& ofSpeaker,
+                                                         bool carrier) {
+  if (carrier) {
+    const auto row = [&ofSpeaker](std::int32_t id) {
+      const auto found = ofSpeaker.find(id);
+      return found == ofSpeaker.end() ? 0 : found->second;
+    };
+    return {row(channelNumber(channelLs)), row(channelNumber(channelRs))};
+  }
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
+  if (ls == nullptr || rs == nullptr) return {-1, -1};
+  return {ls->index, rs->index};
+}
+
+zu_rendering planZuRendering(const Conf_group_settings& settings, bool roomTaken) {
+  zu_rendering rendering;
+  const auto target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
+  rendering.segmentTargetMs = target < 1 ? 3000 : target;
+  if (settings.getVimomaticSetting() == "Custom") {
+    rendering.upmixOff = false;
+    rendering.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
+    rendering.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
+  }
+  // Only a custom headphone setting puts the binaural rendering into the
+  // encoded stream.
+  rendering.binauralOff = settings.getHeadphoneSetting() != "Custom";
+  if (!rendering.binauralOff && !roomTaken) {
+    if (const int preset = headphonePresetOf(settings.getHeadphonePreset()); preset >= 0) {
+      io::swagger::server::model::Enc_hp_settings defaults;
+      defaults.setRoomPreset(preset);
+      rendering.room = headphoneRoomOf(defaults);
+      rendering.room->lfeLevelDb = static_cast<float>(settings.getHeadphoneLFElevel());
+    }
+  }
+  return rendering;
+}
+
+session_refusal refuseUnwrittenOutputs(const std::vector<v3dencWrapper::Output>& outputs,
+                                       const std::vector<std::shared_ptr<enc_config>>& configs) {
+  if (outputs.empty()) return {sesErrZuVccLayout, ""};
+  // A config whose output type names no file this encode writes (an unknown
+  // "OutFileType", or a raw stream after the group's first config: one
+  // encode writes one raw stream) would encode for nothing, and the session
+  // would end "OK" without its output: refused before it starts, naming the
+  // value (a config's parameter, not a writer's failure).
+  const auto unwritten = std::find_if(outputs.begin(), outputs.end(), [](const v3dencWrapper::Output& o) {
+    return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+  });
+  if (unwritten == outputs.end()) return {};
+  std::string type;
+  for (const auto& config : configs)
+    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
+  return {sesErrCodecInit,
+          "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+              (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                              : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")")};
 }
 
 float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe) {

@@ -36,6 +36,13 @@ inline constexpr channel_map unmappedChannelMap() {
   return map;
 }
 
+// What a set-up refuses: the error and, where the code alone does not
+// say it, why (a config's parameter and its value, say).
+struct session_refusal {
+  enc_session_error error = sesErrOk;
+  std::string reason;
+};
+
 // The album track a session encodes: where the track lies in its album, how
 // the album is written (one file or one per track, gapless) and the layout
 // of its tracks (lengths, starts, silences after them, tracks cut short or
@@ -286,6 +293,49 @@ struct engine_frames {
   std::vector<std::uint64_t> trackLengths;
 };
 engine_frames planEngineFrames(const session_album& album, std::int64_t totalSamples, std::int32_t frameSize);
+
+// The WAV outputs of an earlier-codec, conversion or metadata encode: an
+// earlier-codec config of a source of at most three channels (not mono
+// WAV files) converts instead; their form (WAV, FLAC or both, channel
+// order, mono files) is the codec settings' for the codec and a
+// conversion, the input settings' for the others.
+struct codec_outputs {
+  encoder_type encoderType = encTypeVimoCodec;
+  bool converted = false;
+  file_type fileType = fileTypeMultiWav;
+  std::string channelOrder;
+  bool monoWavs = false;
+};
+codec_outputs planCodecOutputs(const enc_config& config, encoder_type encoderType, file_type mediaType,
+                               int mediaChannels);
+
+// The output meter's surround pair: the positions of Ls and Rs in the
+// encoder's layout (-1 both where it lacks either), or for the earlier
+// codec's carrier the channels that carry them (0 for one it does not).
+std::pair<std::int32_t, std::int32_t> planMeterSurrounds(LayoutId encLayout,
+                                                         const std::map<std::int32_t, std::int32_t>& ofSpeaker,
+                                                         bool carrier);
+
+// What a Zu encode renders besides its outputs: the streaming segment time
+// asked for (ms; 3000 for none), the upmix of a custom setting, the
+// binaural rendering of a custom headphone setting and its room preset's
+// room (the headphone LFE level the group's), unless a headphone config
+// brought its own (`roomTaken`).
+struct zu_rendering {
+  std::int32_t segmentTargetMs = 3000;
+  bool upmixOff = true;
+  float upmixStrength = 1.0f;
+  std::int32_t upmixPreset = 0;
+  bool binauralOff = true;
+  std::optional<v3dencHeadphoneRender::HeadphoneRoom> room;
+};
+zu_rendering planZuRendering(const io::swagger::server::model::Conf_group_settings& settings, bool roomTaken);
+
+// Refuses a Zu encode without outputs (sesErrZuVccLayout) or with one whose
+// config's "OutFileType" gives no file (sesErrCodecInit, naming the key and
+// value): it would encode for nothing and end "OK" without its output.
+session_refusal refuseUnwrittenOutputs(const std::vector<v3dencWrapper::Output>& outputs,
+                                       const std::vector<std::shared_ptr<enc_config>>& configs);
 
 // What one config's output of a Zu encode is decided from, besides the
 // config.

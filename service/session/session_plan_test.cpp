@@ -14,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The set-up's decisions as functions of their inputs: no server, session,
@@ -679,6 +680,157 @@ TEST(SessionPlan, EngineFramesOfTheRangeOrTheAlbum) {
   EXPECT_EQ(planEngineFrames(session_album{}, 1024, 1024).frameCount, 1);
   EXPECT_EQ(planEngineFrames(session_album{}, 1025, 1024).frameCount, 2);
   EXPECT_EQ(planEngineFrames(session_album{}, 0, 1024).frameCount, 0);
+}
+
+// (config, type, medium) to the WAV outputs of an encode that writes them:
+// the earlier codec converts a source of at most three channels unless it
+// is mono WAV files; the codec and a conversion take the codec settings'
+// form (mono files: the codec's own, a conversion the input settings'),
+// the others the input settings' (no multichannel file: no file type).
+TEST(SessionPlan, CodecOutputsOfTheConfig) {
+  struct Case {
+    const char* name;
+    encoder_type type;
+    file_type media;
+    int channels;
+    // expected
+    encoder_type encoderType;
+    file_type fileType;
+    std::string order;
+    bool monoWavs;
+  };
+  const Case cases[] = {
+      {"codec of 5.1", encTypeVimoCodec, fileTypeMultiWav, 6, encTypeVimoCodec, fileTypeWavFlac, "codec", true},
+      {"codec of 4", encTypeVimoCodec, fileTypeMultiWav, 4, encTypeVimoCodec, fileTypeWavFlac, "codec", true},
+      {"codec of 3", encTypeVimoCodec, fileTypeMultiWav, 3, encTypeConvert, fileTypeWavFlac, "codec", false},
+      {"codec of stereo FLAC", encTypeVimoCodec, fileTypeFlac, 2, encTypeConvert, fileTypeWavFlac, "codec", false},
+      {"codec of mono WAVs", encTypeVimoCodec, fileTypeMonoWav, 2, encTypeVimoCodec, fileTypeWavFlac, "codec", true},
+      {"conversion", encTypeConvert, fileTypeMultiWav, 6, encTypeConvert, fileTypeMultiWav, "input", false},
+      {"metadata", encTypeMeta, fileTypeMultiWav, 2, encTypeMeta, fileTypeMultiWav, "input", false},
+  };
+  for (const Case& c : cases) {
+    enc_config config(1, 1);
+    config.vcSettings.setChannelOrder("codec");
+    config.vcSettings.setOutputMultiWav(true);
+    config.vcSettings.setOutputFlac(true);
+    config.vcSettings.setOutputMonoWavs(true);
+    config.inputSettings.setChannelOrder("input");
+    config.inputSettings.setOutputMultiWav(true);
+    config.inputSettings.setOutputMonoWavs(false);
+    const codec_outputs outputs = planCodecOutputs(config, c.type, c.media, c.channels);
+    EXPECT_EQ(outputs.encoderType, c.encoderType) << c.name;
+    EXPECT_EQ(outputs.converted, c.encoderType == encTypeConvert && c.type == encTypeVimoCodec) << c.name;
+    EXPECT_EQ(outputs.fileType, c.fileType) << c.name;
+    EXPECT_EQ(outputs.channelOrder, c.order) << c.name;
+    EXPECT_EQ(outputs.monoWavs, c.monoWavs) << c.name;
+  }
+  // The file type of the choices: WAV, FLAC, both or neither.
+  struct Form {
+    bool multi, flac, inputMulti;
+    file_type codec, input;
+  };
+  const Form forms[] = {{true, false, false, fileTypeMultiWav, fileTypeUnknown},
+                        {false, true, true, fileTypeFlac, fileTypeMultiWav},
+                        {false, false, false, fileTypeUnknown, fileTypeUnknown}};
+  for (const Form& f : forms) {
+    enc_config config(1, 1);
+    config.vcSettings.setOutputMultiWav(f.multi);
+    config.vcSettings.setOutputFlac(f.flac);
+    config.inputSettings.setOutputMultiWav(f.inputMulti);
+    EXPECT_EQ(planCodecOutputs(config, encTypeVimoCodec, fileTypeMultiWav, 6).fileType, f.codec);
+    EXPECT_EQ(planCodecOutputs(config, encTypeZu, fileTypeMultiWav, 6).fileType, f.input);
+  }
+}
+
+// The output meter's surrounds: Ls and Rs of the encoder's layout, none of
+// a layout without both; the carrier's channels of them, 0 for one it lacks.
+TEST(SessionPlan, MeterSurroundsOfTheEncoderLayout) {
+  const auto position = [](LayoutId layout, channel_id id) {
+    return findLayoutChannel(layout, channelNumber(id))->index;
+  };
+  EXPECT_EQ(planMeterSurrounds(layoutSurround5_1, {}, false),
+            std::make_pair(position(layoutSurround5_1, channelLs), position(layoutSurround5_1, channelRs)));
+  EXPECT_EQ(planMeterSurrounds(layoutStereo, {}, false), std::make_pair(-1, -1));
+  const encoder_channels carrier = planCarrierChannels(layoutVimo9_1, 10);  // 5.1: Ls at 3, Rs at 4
+  EXPECT_EQ(planMeterSurrounds(carrier.layout, carrier.ofSpeaker, true), std::make_pair(3, 4));
+  const encoder_channels lcr = planCarrierChannels(layoutSurround5_1, 6);  // L, C, Rb: no surrounds
+  EXPECT_EQ(planMeterSurrounds(lcr.layout, lcr.ofSpeaker, true), std::make_pair(0, 0));
+}
+
+// A group's rendering of a Zu encode: the segment time rounded to ms (3000
+// for none), the upmix of a custom setting (an unknown preset the first),
+// the binaural rendering of a custom headphone setting with its preset's
+// room and the group's LFE level, unless a headphone config brought a room.
+TEST(SessionPlan, ZuRenderingOfTheGroup) {
+  Conf_group_settings settings;
+  settings.setABRSegmentTime_s(2.0006f);
+  zu_rendering plain = planZuRendering(settings, false);
+  EXPECT_EQ(plain.segmentTargetMs, 2001);
+  EXPECT_TRUE(plain.upmixOff);
+  EXPECT_EQ(plain.upmixStrength, 1.0f);
+  EXPECT_EQ(plain.upmixPreset, 0);
+  EXPECT_TRUE(plain.binauralOff);
+  EXPECT_FALSE(plain.room);
+  settings.setABRSegmentTime_s(0.0f);
+  EXPECT_EQ(planZuRendering(settings, false).segmentTargetMs, 3000);
+
+  settings.setVimomaticSetting("Custom");
+  settings.setVimomaticPreset("Large");
+  settings.setVimomaticStrength(9);
+  settings.setHeadphoneSetting("Custom");
+  settings.setHeadphonePreset("Concert Hall");
+  settings.setHeadphoneLFElevel(-6.0);
+  const zu_rendering custom = planZuRendering(settings, false);
+  EXPECT_FALSE(custom.upmixOff);
+  EXPECT_EQ(custom.upmixStrength, 9.0f);
+  EXPECT_EQ(custom.upmixPreset, 2);
+  EXPECT_FALSE(custom.binauralOff);
+  ASSERT_TRUE(custom.room);
+  io::swagger::server::model::Enc_hp_settings hall;
+  hall.setRoomPreset(hpRoomPresetNumber(hpRoomConcertHall));
+  EXPECT_EQ(custom.room->roomSize, hall.getRoomSize());
+  EXPECT_EQ(custom.room->lfeLevelDb, -6.0f);
+  EXPECT_FALSE(planZuRendering(settings, true).room);
+  EXPECT_FALSE(planZuRendering(settings, true).binauralOff);
+  settings.setHeadphonePreset("Cave");
+  EXPECT_FALSE(planZuRendering(settings, false).room);
+  settings.setVimomaticPreset("Huge");
+  EXPECT_EQ(planZuRendering(settings, false).upmixPreset, 0);
+}
+
+// A Zu encode without outputs, or with an output that writes no file, is
+// refused, naming the config and its "OutFileType"; a headphone output
+// writes through its own exporter.
+TEST(SessionPlan, ZuOutputsThatWriteNothing) {
+  const auto config = [](std::int32_t id, const std::string& type) {
+    auto made = std::make_shared<enc_config>(id, 1);
+    made->zuSettings.setOutFileType(type);
+    return made;
+  };
+  const std::vector<std::shared_ptr<enc_config>> configs = {config(1, "mp4"), config(2, "v3ds"), config(3, "wav")};
+  const auto output = [](std::int32_t group, const std::string& mp4, const std::string& raw) {
+    v3dencWrapper::Output made;
+    made.group = group;
+    made.mp4Path = mp4;
+    made.rawStreamPath = raw;
+    return made;
+  };
+  EXPECT_EQ(refuseUnwrittenOutputs({}, configs).error, sesErrZuVccLayout);
+  EXPECT_EQ(refuseUnwrittenOutputs({}, configs).reason, "");
+  const session_refusal fine = refuseUnwrittenOutputs({output(1, "a.mp4", ""), output(2, "", "b.v3ds")}, configs);
+  EXPECT_EQ(fine.error, sesErrOk);
+  const session_refusal second = refuseUnwrittenOutputs({output(1, "a.mp4", ""), output(2, "", "")}, configs);
+  EXPECT_EQ(second.error, sesErrCodecInit);
+  EXPECT_EQ(second.reason,
+            "\"OutFileType\" \"v3ds\" of config 2 gives no output: an encode writes one raw stream, its group's first "
+            "config's");
+  const session_refusal unknown = refuseUnwrittenOutputs({output(3, "", "")}, configs);
+  EXPECT_EQ(unknown.reason,
+            "\"OutFileType\" \"wav\" of config 3 gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" "
+            "or \"frag\")");
+  v3dencWrapper::Output headphones = output(4, "", "");
+  headphones.kind = v3dencWrapper::kindHeadphones;
+  EXPECT_EQ(refuseUnwrittenOutputs({headphones}, configs).error, sesErrOk);
 }
 
 }  // namespace service_session_plan_test

@@ -34,11 +34,6 @@ using io::swagger::server::model::Enc_hp_settings;
 using io::swagger::server::model::LoudnessValues;
 namespace {
 
-// The file type of the WAV and FLAC choices of an earlier-codec config.
-file_type wavFlacType(bool multi, bool flac) {
-  return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
-}
-
 // Whether the one multichannel file of a medium names its surround pair at
 // the side speakers and none at the back (a 5.1 of side surrounds, say).
 // The speaker mask of a medium's one file; 0 when it has none or several files.
@@ -118,12 +113,6 @@ void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group,
     static_cast<void>(group->updateConfig(own.conf_id, change));
   else
     static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
-}
-
-// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
-int headphonePresetOf(const std::string& text) {
-  const std::int32_t* preset = findId(hpRoomPresetIds, text);
-  return preset == nullptr ? -1 : *preset;
 }
 
 // "Mmm dd yyyy - hh:mm:ss" of the build.
@@ -395,14 +384,14 @@ void session_setup::resetCodecFigures(const CodecSetup& setup) {
 
 void session_setup::chooseCodecConversion(CodecSetup& setup) {
   enc_session& session = session_;
-  const auto& vc = setup.config->vcSettings;
-  if (session.mEncoderType == encTypeVimoCodec && setup.loudnessElement->getMediaType() != fileTypeMonoWav &&
-      setup.loudnessElement->getMediaNrChannels() <= 3) {
-    session.mEncoderType = encTypeConvert;
-    setup.converted = true;
-    setup.channelOrder = vc.getChannelOrder();
-    setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
-  }
+  const codec_outputs outputs =
+      planCodecOutputs(*setup.config, session.mEncoderType, setup.loudnessElement->getMediaType(),
+                       setup.loudnessElement->getMediaNrChannels());
+  if (outputs.converted) session.mEncoderType = encTypeConvert;
+  setup.converted = outputs.converted;
+  setup.fileType = outputs.fileType;
+  setup.channelOrder = outputs.channelOrder;
+  setup.monoWavs = outputs.monoWavs;
 }
 
 void session_setup::setupCodecLoudness(const CodecSetup& setup) {
@@ -425,14 +414,8 @@ loudness_request session_setup::loudnessRequest(const Conf_group_settings* group
   return request;
 }
 
-void session_setup::mapBedOutputChannels(CodecSetup& setup) {
+void session_setup::mapBedOutputChannels(const CodecSetup& setup) {
   takeEncoderChannels(planBedChannels(plan_.bedLayout, setup.channelCount));
-  const auto& input = setup.config->inputSettings;
-  if (!setup.converted) {
-    setup.channelOrder = input.getChannelOrder();
-    setup.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
-  }
-  setup.monoWavs = input.getOutputMonoWavs();
 }
 
 enc_session_error session_setup::setupVimoCodecEncoder(const CodecSetup& setup) {
@@ -461,29 +444,14 @@ void session_setup::takeEncoderChannels(const encoder_channels& channels) {
   plan_.speakerToEncChannel = channels.ofSpeaker;
 }
 
-void session_setup::mapCarrierOutputChannels(CodecSetup& setup) {
+void session_setup::mapCarrierOutputChannels(const CodecSetup& setup) {
   takeEncoderChannels(planCarrierChannels(plan_.bedLayout, setup.channelCount));
-  const auto& vc = setup.config->vcSettings;
-  setup.channelOrder = vc.getChannelOrder();
-  setup.monoWavs = vc.getOutputMonoWavs();
-  setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
 }
 
 void session_setup::setupOutputMeterSurrounds() {
-  enc_session& session = session_;
-  const ChannelInfo* ls = findLayoutChannel(plan_.encLayout, channelNumber(channelLs));
-  const ChannelInfo* rs = findLayoutChannel(plan_.encLayout, channelNumber(channelRs));
-  std::int32_t left = ls != nullptr && rs != nullptr ? ls->index : -1;
-  std::int32_t right = ls != nullptr && rs != nullptr ? rs->index : -1;
-  if (session.mEncoderType == encTypeVimoCodec) {
-    const auto row = [this](std::int32_t id) {
-      const auto found = plan_.speakerToEncChannel.find(id);
-      return found == plan_.speakerToEncChannel.end() ? 0 : found->second;
-    };
-    left = row(channelNumber(channelLs));
-    right = row(channelNumber(channelRs));
-  }
-  session.mRun.setMeterSurrounds(left, right);
+  const auto [left, right] =
+      planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, session_.mEncoderType == encTypeVimoCodec);
+  session_.mRun.setMeterSurrounds(left, right);
 }
 
 void session_setup::setupCodecOutputFolder(CodecSetup& setup) {
@@ -856,38 +824,19 @@ enc_session_error session_setup::startZuHeadphoneExport(ZuSetup& setup, const st
 
 void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
   enc_session& session = session_;
-  const Conf_group_settings& settings = setup.settings;
-  std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
-  if (target < 1) target = 3000;
+  const zu_rendering rendering = planZuRendering(setup.settings, setup.headphoneCount > 0 && setup.roomPreset >= 0);
+  const std::int32_t target = rendering.segmentTargetMs;
   plan_.engine.segmentTargetMs = target;
 
   plan_.engine.channelGainsDb = session.mRun.startDownmixGains(
       planDownmixGains(setup.group ? &setup.settings : nullptr, *setup.source), plan_.bedLayout, setup.channelCount);
   session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize));
 
-  if (settings.getVimomaticSetting() == "Custom") {
-    plan_.engine.upmixOff = false;
-    plan_.engine.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
-    plan_.engine.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
-  } else {
-    plan_.engine.upmixOff = true;
-    plan_.engine.upmixStrength = 1.0f;
-    plan_.engine.upmixPreset = 0;
-  }
-
-  // Only a custom headphone setting puts the binaural rendering into the
-  // encoded stream.
-  plan_.engine.binauralOff = settings.getHeadphoneSetting() != "Custom";
-  if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
-    const int preset = headphonePresetOf(settings.getHeadphonePreset());
-    if (preset >= 0) {
-      Enc_hp_settings defaults;
-      defaults.setRoomPreset(preset);
-      v3dencHeadphoneRender::HeadphoneRoom room = headphoneRoomOf(defaults);
-      room.lfeLevelDb = static_cast<float>(settings.getHeadphoneLFElevel());
-      plan_.engine.headphoneRoom = room;
-    }
-  }
+  plan_.engine.upmixOff = rendering.upmixOff;
+  plan_.engine.upmixStrength = rendering.upmixStrength;
+  plan_.engine.upmixPreset = rendering.upmixPreset;
+  plan_.engine.binauralOff = rendering.binauralOff;
+  if (rendering.room) plan_.engine.headphoneRoom = rendering.room;
   // The run's 3D encoder takes the plan in one call and answers the segment
   // time aligned to the blocks of every output.
   session.mCalcSegmentMs = session.mRun.setUpZuEncoder(plan_.engine);
@@ -900,41 +849,22 @@ void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
 
 enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
   enc_session& session = session_;
-  if (plan_.engine.outputs.empty()) {
-    session.mEncodingStatus = sesStatusFailed;
-    return session.setError(sesErrZuVccLayout);
+  const session_refusal refusal = refuseUnwrittenOutputs(plan_.engine.outputs, setup.configs);
+  if (refusal.error == sesErrOk) return sesErrOk;
+  if (!refusal.reason.empty()) {
+    session.mErrorReason = refusal.reason;  // the set-up runs under session.mLock
+    std::printf("\nvse_server : session %d : %s", session.mSessionId, refusal.reason.c_str());
   }
-  // A config whose output type names no file this encode writes (an unknown
-  // "OutFileType", or a raw stream after the group's first config: one
-  // encode writes one raw stream) would encode for nothing, and the session
-  // would end "OK" without its output: refused before it starts, naming the
-  // value (a config's parameter, not a writer's failure).
-  const auto unwritten =
-      std::find_if(plan_.engine.outputs.begin(), plan_.engine.outputs.end(), [](const v3dencWrapper::Output& o) {
-        return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-      });
-  if (unwritten == plan_.engine.outputs.end()) return sesErrOk;
-  std::string type;
-  for (const auto& config : setup.configs)
-    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
-  const std::string reason =
-      "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
-      (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
-                      : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
-  session.mErrorReason = reason;  // the set-up runs under session.mLock
-  std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
   session.mEncodingStatus = sesStatusFailed;
-  return session.setError(sesErrCodecInit);
+  return session.setError(refusal.error);
 }
 
 void session_setup::finishZuSetup(ZuSetup& setup) {
   enc_session& session = session_;
   if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
 
-  const ChannelInfo* ls = findLayoutChannel(plan_.encLayout, channelNumber(channelLs));
-  const ChannelInfo* rs = findLayoutChannel(plan_.encLayout, channelNumber(channelRs));
-  session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
-                                 ls != nullptr && rs != nullptr ? rs->index : -1);
+  const auto [left, right] = planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, false);
+  session.mRun.setMeterSurrounds(left, right);
 
   session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);

@@ -86,12 +86,12 @@ class session_setup {
   // earlier-codec config).
   loudness_request loudnessRequest(const io::swagger::server::model::Conf_group_settings* group) const;
   // The outputs carry the bed's channels (every encoder but the earlier codec).
-  void mapBedOutputChannels(CodecSetup& setup);
+  void mapBedOutputChannels(const CodecSetup& setup);
   // The earlier codec's encoder, pre-roll, carrier tail, low-pass, limiters
   // and gains: 0, sesErrVimoCodecLayout96k or sesErrVimoCodecLayout.
   enc_session_error setupVimoCodecEncoder(const CodecSetup& setup);
   // The outputs carry the earlier codec's carrier channels.
-  void mapCarrierOutputChannels(CodecSetup& setup);
+  void mapCarrierOutputChannels(const CodecSetup& setup);
   // The plan takes the channels the encoder is given.
   void takeEncoderChannels(const encoder_channels& channels);
   // The surround channels of the output meter.
