@@ -571,6 +571,8 @@ void enc_session::setErrorIfNone(enc_session_error code) {
 
 void enc_session::addWarnings(std::uint64_t bits) { mWarnings |= bits; }
 
+void enc_session::clearWarnings(std::uint64_t bits) { mWarnings &= ~bits; }
+
 void enc_session::setProgress(float percent) { mProgress = percent; }
 
 void enc_session::setErrorReason(const std::string& reason) {

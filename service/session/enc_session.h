@@ -150,9 +150,11 @@ class enc_session : public service_session {
   // Sets the error code unless one is set already: the first failure is
   // the one a client is told.
   void setErrorIfNone(enc_session_error code);
-  // Raises warning bits (enc_session_warning); none is ever cleared but by
-  // a new start.
+  // Raises warning bits (enc_session_warning).
   void addWarnings(std::uint64_t bits);
+  // Clears warning bits that a new count starts over (the clips of a run's
+  // first frame, of a headphone render being started).
+  void clearWarnings(std::uint64_t bits);
   // The progress of the encode, in percent.
   void setProgress(float percent);
   // Sets mErrorReason under mLock.

@@ -222,7 +222,7 @@ session_run::wav_start session_run::startHeadphoneExport(const wav_export_settin
   headphoneWriteFailed = false;
   // A new render: what an earlier run clipped is no longer in the file.
   headphoneClips = 0;
-  session_.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
+  session_.clearWarnings(sesWarnRenderClipped);
   return startWavExports(settings, std::nullopt, rate, layoutStereo);
 }
 
@@ -763,7 +763,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
   // clips of the channels it takes; those it leaves alone (the backs and the
   // LFE of a Zu encode) are counted here.
   if (session_.mSamplesDone == 0) {
-    session_.mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+    session_.clearWarnings(std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped});
     inputClips = 0;
     admRenderClips = 0;
   }
@@ -816,8 +816,8 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
       return -1;
     }
   } else {
-    session_.mProgress =
-        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f;
+    session_.setProgress(
+        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f);
     if (frames.outputSamples >= session_.mAlbum.totalSamples) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
         session_.mOutputs.runPostActions(source, true, 0);
