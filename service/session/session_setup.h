@@ -77,7 +77,8 @@ class session_setup {
   static void readCodecDownmixGains(CodecSetup& setup);
   // Clip count, limiter, low-pass, output meter and loudness figures reset.
   void resetCodecFigures(const CodecSetup& setup);
-  // An earlier-codec encode of a source of at most three channels converts.
+  // The form of the WAV outputs; an earlier-codec encode of a source of at
+  // most three channels converts.
   void chooseCodecConversion(CodecSetup& setup);
   // The group's loudness normalisation and standard, the output true peak.
   void setupCodecLoudness(const CodecSetup& setup);
