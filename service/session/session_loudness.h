@@ -70,7 +70,6 @@ class session_loudness {
 
   // The session's loudness standard: the default record until a set-up names one.
   std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();
-  std::int32_t standardId = -1;
   float loudnessTarget = 0.0f;
   max_il_mode loudnessNormMode = maxILModeOff;
   std::int32_t albumNormalize = 0;
@@ -78,8 +77,6 @@ class session_loudness {
   float loudnessAdjGainDb = 0.0f;
   float albumGainDb = 0.0f;
   float trackGainDb = 0.0f;
-  std::vector<float> loudnessHistoryIntegrated;
-  std::vector<float> loudnessHistoryShortTerm;
   album_figures albumLoudness = notMeasuredAlbum();
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
@@ -92,6 +89,12 @@ class session_loudness {
   std::string loudnessOutLog;
 
  private:
+  // The standard's id (a custom one's: 16) and the pass's history of its
+  // integrated and short-term loudness, which no other object reads.
+  std::int32_t standardId = -1;
+  std::vector<float> loudnessHistoryIntegrated;
+  std::vector<float> loudnessHistoryShortTerm;
+
   static constexpr album_figures notMeasuredAlbum() {
     constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
     return {none, none, none, none, none};
