@@ -247,7 +247,7 @@ class enc_session : public service_session {
   session_run mRun{*this};
 
   // ---- loudness: measurement, normalisation and its logs ----
-  session_loudness mLoudness{*this};
+  session_loudness mLoudness{*this, mRun, mSetup};
 
   // ---- outputs: names, folders, raw stream and tags ----
   session_outputs mOutputs{*this};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/model/loudness_values.h"
+#include "service/session/loudness_input.h"
 #include "service/session/session_plan.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
@@ -17,11 +18,12 @@ class enc_source;
 // frame per call, with its log beside the outputs), the adjustment gain it
 // leads to under the session's loudness standard, the measured and expected
 // figures of the input, the output, the album and each track, and the
-// history of the pass. Part of its session, whose set-up, frames and meters
-// it uses.
+// history of the pass. Part of its session, whose plan it reads; it reads
+// and measures the input through `input` (the run).
 class session_loudness {
  public:
-  explicit session_loudness(enc_session& session) : session_(session) {}
+  session_loudness(enc_session& session, loudness_input& input, const session_plan& setup)
+      : session_(session), input_(input), setup_(setup) {}
 
   session_loudness(const session_loudness&) = delete;
   session_loudness& operator=(const session_loudness&) = delete;
@@ -101,4 +103,6 @@ class session_loudness {
   }
 
   enc_session& session_;
+  loudness_input& input_;
+  const session_plan& setup_;
 };

@@ -658,6 +658,78 @@ void session_run::restartOutputMeter() {
   meterOut.reset();
 }
 
+loudness_input::position session_run::passPosition() const {
+  return {frames.sampleStart, frames.totalSamples, frames.trailingSilence};
+}
+
+loudness_input::position session_run::beginPass(std::int64_t start) {
+  frames.sampleStart = start;
+  return passPosition();
+}
+
+void session_run::startPassMeters(std::int32_t tracks, std::int32_t surroundLeft, std::int32_t surroundRight,
+                                  float sampleRate, std::int32_t frameSize) {
+  if (tracks > 0) {
+    while (trackMeters.size() < static_cast<std::size_t>(tracks)) trackMeters.push_back(std::make_unique<lds_meter>());
+    trackMeters.resize(static_cast<std::size_t>(tracks));
+  }
+  const auto setUp = [&](lds_meter& meter) {
+    meter.surroundLeft = surroundLeft;
+    meter.surroundRight = surroundRight;
+    meter.sampleRate = sampleRate;
+    meter.reset();
+    meter.truePeakEnabled = true;
+  };
+  setUp(meterIn);
+  for (auto& meter : trackMeters) setUp(*meter);
+  allocChannelBuffers(frameSize);
+}
+
+int session_run::readPassFrame(enc_source& source, std::int64_t start) {
+  if (frames.sampleStart < start) frames.sampleStart = start;
+  return getSamples(source);
+}
+
+const lds_meter* session_run::measurePassTrack(std::size_t track, std::int32_t channels, std::int32_t samples) {
+  if (track >= trackMeters.size()) return nullptr;
+  lds_meter& meter = *trackMeters[track];
+  meter.process(mixSet.data(), channels, samples);
+  return &meter;
+}
+
+int session_run::measurePassInput(std::int32_t channels, std::int32_t samples) {
+  return meterIn.process(mixSet.data(), channels, samples);
+}
+
+const lds_meter& session_run::measurePassOutput(enc_source& source, std::int32_t channels,
+                                                std::optional<std::int32_t> carriers, std::int32_t samples) {
+  applyInputStage(source, mixSet);
+  int measured = channels;
+  const float* const* rows = mixSet.data();
+  if (carriers) {
+    std::array<float*, maxChannels> rowsOut{};
+    for (std::size_t i = 0; i < 8; ++i) rowsOut[i] = outSet[i];
+    mixLimitedDownmix(mixSet, rowsOut);
+    measured = *carriers;
+    rows = outSet.data();
+  }
+  meterOut.process(rows, measured, samples);
+  return meterOut;
+}
+
+std::int64_t session_run::advancePass(std::int32_t samples) {
+  frames.sampleStart += samples;
+  return frames.sampleStart;
+}
+
+void session_run::endPass(enc_source& source, std::int64_t start) {
+  source.closeAdmMedia();
+  readerSet.clear();
+  admFrames.close();
+  pannerSource = -1;
+  frames.sampleStart = start;
+}
+
 void session_run::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
                               std::int64_t position) {
   // The meter runs first: the lock that status answers take is held only

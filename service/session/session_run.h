@@ -2,6 +2,7 @@
 
 #include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
+#include "service/session/loudness_input.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
@@ -36,8 +37,9 @@ class enc_session;
 // the next album track; with the state all of it runs on (the range and the
 // position in it, the input stage's gains and levels, the frame blocks,
 // readers, meters, panners and engine adapters). Part of its session, whose
-// set-up chooses what it does and whose status it reports to.
-class session_run {
+// set-up chooses what it does and whose status it reports to. The input
+// loudness pass takes it as its loudness_input.
+class session_run : public loudness_input {
  public:
   // Channels a session frame carries, and slots of the per-channel-id tables.
   static constexpr int maxChannels = session_plan::maxChannels;
@@ -96,7 +98,24 @@ class session_run {
   // Starts the output meter for a new track (or the output): at once, or,
   // while the last track's tail waits in the join, where the new track's
   // first sample will be encoded.
-  void restartOutputMeter();
+  void restartOutputMeter() override;
+
+  // ---- the input loudness pass (loudness_input) ----
+  position passPosition() const override;
+  position beginPass(std::int64_t start) override;
+  void startPassMeters(std::int32_t tracks, std::int32_t surroundLeft, std::int32_t surroundRight, float sampleRate,
+                       std::int32_t frameSize) override;
+  std::int32_t passFrameCapacity() const override { return frameCapacity; }
+  int readPassFrame(enc_source& source, std::int64_t start) override;
+  const lds_meter* measurePassTrack(std::size_t track, std::int32_t channels, std::int32_t samples) override;
+  int measurePassInput(std::int32_t channels, std::int32_t samples) override;
+  const lds_meter& measurePassOutput(enc_source& source, std::int32_t channels, std::optional<std::int32_t> carriers,
+                                     std::int32_t samples) override;
+  std::int64_t advancePass(std::int32_t samples) override;
+  void endPass(enc_source& source, std::int64_t start) override;
+  const lds_meter& passInputMeter() const override { return meterIn; }
+  std::size_t passTrackMeters() const override { return trackMeters.size(); }
+  const lds_meter& passTrackMeter(std::size_t track) const override { return *trackMeters[track]; }
 
   // The WAV exporters of an encode made from their settings and started at
   // `rate` in `layout` (a mono exporter beside the main one when given):
