@@ -92,6 +92,38 @@ bool session_loudness::startEncode(const loudness_plan& plan, const std::optiona
   return oneSource;
 }
 
+void session_loudness::showSourceProgress(const LoudnessValues& measured) {
+  enc_session& session = session_;
+  std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
+  loudnessIn.setLoudnessIntegrated(measured.getLoudnessIntegrated());
+  loudnessIn.setLoudnessTruePeak(measured.getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
+                                                                    : measured.getLoudnessTruePeak());
+  loudnessIn.setLoudnessMaxMomentary(measured.getLoudnessMaxMomentary());
+  loudnessIn.setLoudnessMaxShortTerm(measured.getLoudnessMaxShortTerm());
+  loudnessIn.setLoudnessRange(measured.getLoudnessRange());
+  ++session.mUpdateCounter;
+}
+
+void session_loudness::takeSourceLoudness(const LoudnessValues& measured) {
+  enc_session& session = session_;
+  {
+    // Status answers and state saves read these under the session lock.
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessIn = measured;
+    const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
+    if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
+        track < trackLoudnessIn.size())
+      trackLoudnessIn[track] = measured;
+    loudnessOut = loudnessIn;
+  }
+  static_cast<void>(calcAdjGain(measured, true));
+  if (measured.getLoudnessTPValid() == 0) {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+    loudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+  }
+}
+
 int session_loudness::startInputLoudness(enc_source& source) {
   enc_session& session = session_;
   const auto element = source.getLoudnessElement();

@@ -47,6 +47,14 @@ class session_loudness {
   int calcAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
   int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
 
+  // The source's own measurement of its loudness, while it runs: its
+  // figures so far become the input's (the session marked updated).
+  void showSourceProgress(const io::swagger::server::model::LoudnessValues& measured);
+  // The source's finished measurement: the input's (and its album track's)
+  // figures and the output's estimate, the adjustment gain they lead to; a
+  // measurement without a true peak leaves the true peaks unmeasured.
+  void takeSourceLoudness(const io::swagger::server::model::LoudnessValues& measured);
+
   // The loudness settings in force (a set-up keeps those it does not decide).
   loudness_plan plan() const;
   // Takes the set-up's loudness settings.

@@ -17,6 +17,7 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -772,6 +773,33 @@ void session_run::meterOutput(const float* const* channels, int c, std::int32_t 
 
 bool session_run::joinsAlbumTracks() const {
   return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
+}
+
+session_run::frame_step session_run::stepFrame(enc_source& source) {
+  frame_step step;
+  step.silence = frames.prerollFrames > 0;
+  if (step.silence) --frames.prerollFrames;
+  const auto start = std::chrono::steady_clock::now();
+  step.result = processElementsFrame(source, step.silence);
+  step.microseconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  // Read after the frame: an album's next track may have been set up in it.
+  step.samples = session_.mSetup.frameSize;
+  processingUs += step.microseconds;
+  processedSamples += static_cast<std::uint64_t>(step.samples);
+  step.speed = speed();
+  return step;
+}
+
+std::int32_t session_run::speed() const {
+  return processingUs == 0 ? 0
+                           : static_cast<std::int32_t>(static_cast<double>(processedSamples) * 1000000.0 /
+                                                       static_cast<double>(processingUs));
+}
+
+std::int64_t session_run::rangeOf(enc_source& source) {
+  if (frames.totalSamples == 0) frames.totalSamples = source.getLongestMedia();
+  return frames.totalSamples;
 }
 
 int session_run::processElementsFrame(enc_source& source, bool silence) {

@@ -56,6 +56,29 @@ class session_run : public loudness_input {
   // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
   // cannot move on.
   int processElementsFrame(enc_source& source, bool silence);
+  // What one step of the frame loop did: the frame's result (as
+  // processElementsFrame's), whether it was a pre-roll frame of silence,
+  // the samples it counts and the time it took, and the speed so far.
+  struct frame_step {
+    int result = 0;
+    bool silence = false;
+    std::int32_t samples = 0;
+    std::uint64_t microseconds = 0;
+    std::int32_t speed = 0;
+  };
+  // One step: a frame of pre-roll silence while any is left, else the next
+  // frame of the range, timed for the speed.
+  frame_step stepFrame(enc_source& source);
+  // Sample frames per second of processing time so far (0 before a frame).
+  std::int32_t speed() const;
+  // The readers of the source's files closed (a session stopped before it
+  // began keeps nothing open).
+  void closeReaders() { readerSet.clear(); }
+  // Whether the pair limiter is on.
+  bool limits() const { return input.limiterOn != 0; }
+  // The range's samples; a range not known yet becomes the source's
+  // longest medium.
+  std::int64_t rangeOf(enc_source& source);
   // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
   int allocChannelBuffers(std::int32_t frameSize);
   // Stops the main and the mono WAV exporter when present: false when a
