@@ -201,11 +201,12 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   // As the encoding thread runs them: the pre-roll's frames first, as silence.
   int result = 0;
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
-    const bool silence = session->mRun.frames.prerollFrames > 0;
-    if (silence) --session->mRun.frames.prerollFrames;
     const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
-    result = session->mRun.processElementsFrame(*current, silence);
+    const session_run::frame_step step = session->mRun.stepFrame(*current);
+    EXPECT_EQ(step.silence, frames < preroll) << "frame " << frames;
+    EXPECT_EQ(step.samples, 1024);
+    result = step.result;
   }
   ASSERT_EQ(result, -1) << session->mEncodingError;
   EXPECT_EQ(session->mEncodingError, sesErrOk);
