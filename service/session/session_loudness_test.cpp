@@ -153,4 +153,41 @@ TEST_F(LoudnessPass, AFrameThatCannotBeReadFailsThePass) {
   }
 }
 
+// The source's own finished measurement is the input's, and an album
+// track's when the session encodes one track of several files (not an album
+// in one file); without a true peak the true peaks stay unmeasured.
+TEST_F(LoudnessPass, TheSourcesMeasurementIsTheInputsAndItsTracks) {
+  using io::swagger::server::model::LoudnessValues;
+  struct Case {
+    std::int32_t trackNr, trackCount;
+    std::int64_t albumSamples;
+    bool tracked;
+  };
+  const Case cases[] = {{1, 2, 0, true}, {0, 2, 0, true}, {1, 1, 0, false}, {1, 2, 4 * n, false}, {-1, 2, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "track " << c.trackNr << " of " << c.trackCount << " album samples "
+                                    << c.albumSamples);
+    session->mAlbum.trackNr = c.trackNr;
+    session->mAlbum.trackCount = c.trackCount;
+    session->mAlbum.totalSamples = c.albumSamples;
+    recorded_input input;
+    session_loudness loudness(*session, input, plan);
+    loudness.sizeTracks(2);
+    const LoudnessValues unset = loudness.trackLoudnessIn[0];
+    LoudnessValues measured;
+    measured.setLoudnessIntegrated(-20.5);
+    measured.setLoudnessTruePeak(-3.0);
+    measured.setLoudnessValid(1);
+    measured.setLoudnessTPValid(0);
+    loudness.takeSourceLoudness(measured);
+    EXPECT_EQ(loudness.loudnessIn.getLoudnessIntegrated(), -20.5);
+    EXPECT_EQ(loudness.loudnessIn.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
+    EXPECT_EQ(loudness.loudnessOut.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
+    for (std::size_t t = 0; t < 2; ++t)
+      EXPECT_EQ(loudness.trackLoudnessIn[t].getLoudnessIntegrated(),
+                c.tracked && t == static_cast<std::size_t>(c.trackNr) ? -20.5 : unset.getLoudnessIntegrated())
+          << "track " << t;
+  }
+}
+
 }  // namespace service_session_session_loudness_test
