@@ -1,6 +1,7 @@
 // ADM files through the whole encode: a file of objects alone, which counts
 // no channel of a bed, is encoded at its own rate and keeps its length.
 
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 
@@ -39,7 +40,7 @@ class AdmRender : public EncodeTest {
     config->inputSettings.setOutputMonoWavs(false);
     session = addSession(sessionId, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    EXPECT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    EXPECT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     encode(*session, *source);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     if (session->mFiles.empty()) return {};

@@ -6,6 +6,7 @@
 #include "service/core/log_text.h"
 #include "service/core/timestamp.h"
 #include "service/core/vse_server.h"
+#include "service/session/session_setup.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/media/loudness_levels.h"
 #include "service/tables/layout_channels.h"
@@ -132,6 +133,8 @@ enc_session_error enc_session::setConfigId(std::int32_t id) {
         if (const auto now = mServer->configStore.configSnapshot(config.conf_id)) mEncoderType = now->enc_type;
       });
 }
+
+int enc_session::prepare() { return session_setup(*this).prepare(); }
 
 void enc_session::unlink() {
   // The session is out of every lookup already, but a request that found it
@@ -556,6 +559,21 @@ void enc_session::readFailed(const std::string& reason) {
   mEncodingError = sesErrRead;
   setErrorReason(reason.empty() ? "the source's audio cannot be read" : reason);
 }
+
+enc_session_error enc_session::setError(enc_session_error code) {
+  mEncodingError = code;
+  return code;
+}
+
+void enc_session::setErrorIfNone(enc_session_error code) {
+  if (mEncodingError == sesErrOk) mEncodingError = code;
+}
+
+void enc_session::addWarnings(std::uint64_t bits) { mWarnings |= bits; }
+
+void enc_session::clearWarnings(std::uint64_t bits) { mWarnings &= ~bits; }
+
+void enc_session::setProgress(float percent) { mProgress = percent; }
 
 void enc_session::setErrorReason(const std::string& reason) {
   std::lock_guard<std::mutex> guard(mLock);

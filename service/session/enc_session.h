@@ -32,30 +32,11 @@
 
 class vse_server;
 
-// The album track a session encodes: where the track lies in its album, how
-// the album is written (one file or one per track, gapless) and the layout
-// of its tracks (lengths, starts, silences after them, tracks cut short or
-// starting beyond their source's end). Set when the session is created.
-struct session_album {
-  std::int32_t trackNr = 0;
-  std::int32_t trackCount = 0;
-  std::int32_t outToSameFile = 0;
-  std::int32_t gapless = 0;
-  std::int32_t oneSource = 0;
-  std::int64_t totalSamples = 0;
-  std::vector<std::int64_t> trackLengths;
-  std::vector<std::int64_t> trackStarts;
-  std::vector<std::int64_t> trackSilences;
-  std::set<std::int32_t> tracksCut;
-  std::set<std::int32_t> tracksStartBeyondEnd;
-  std::vector<std::int32_t> trackSourceIds;
-};
-
 // One request to encode one source (or one album track) with a stand-alone
 // config or with configs of one config group: identity and links, the album
 // track it encodes, its lock and its status (error code and reason, warning
 // bits, progress, bit rates). The phases of the encode are objects of their
-// own, each in a header named for it: the set-up (mSetup), the frame loop
+// own, each in a header named for it: the plan (mSetup), the frame loop
 // (mRun), the loudness (mLoudness) and the outputs (mOutputs). Held by
 // shared pointer in the server's session map; refers to its source, config,
 // group and album by id and looks them up through the server, which outlives
@@ -135,9 +116,9 @@ class enc_session : public service_session {
 
   void unlink() override;
 
-  // The set-up (mSetup) chooses what the encode does; the outputs (mOutputs)
-  // are cleaned and checked.
-  int prepare() override { return mSetup.prepare(); }
+  // The set-up (session_setup) chooses what the encode does into the plan
+  // (mSetup); the outputs (mOutputs) are cleaned and checked.
+  int prepare() override;
   int cleanOutputs() override { return mOutputs.clean(); }
   int checkOutputs() override { return mOutputs.check(); }
 
@@ -160,20 +141,32 @@ class enc_session : public service_session {
   std::string errorText() const;
   // Error 11 (a read of the source failed) with what it could not read.
   void readFailed(const std::string& reason);
+
+  // ---- the one writer of the error code, the warnings and the progress ----
+  // The phases report what they found through these; status answers and
+  // state saves read the atomics on other threads.
+  // Sets the error code (sesErrOk clears it) and answers it.
+  enc_session_error setError(enc_session_error code);
+  // Sets the error code unless one is set already: the first failure is
+  // the one a client is told.
+  void setErrorIfNone(enc_session_error code);
+  // Raises warning bits (enc_session_warning).
+  void addWarnings(std::uint64_t bits);
+  // Clears warning bits that a new count starts over (the clips of a run's
+  // first frame, of a headphone render being started).
+  void clearWarnings(std::uint64_t bits);
+  // The progress of the encode, in percent.
+  void setProgress(float percent);
   // Sets mErrorReason under mLock.
   void setErrorReason(const std::string& reason);
 
- private:
-  // The phase objects read the session's links and settings.
-  friend class session_loudness;
-  friend class session_outputs;
-  friend class session_plan;
-  friend class session_run;
+  // The registered source with this id, or none (an album track's source
+  // too): the phases look their sources up through the session.
+  std::shared_ptr<enc_source> findSource(std::int32_t id) const;
 
+ private:
   // The folder of the source's first file; none without a source or file.
   std::optional<std::string> sourceFolder() const;
-  // The registered source with this id, or none.
-  std::shared_ptr<enc_source> findSource(std::int32_t id) const;
   // Leaves the object `linkedId` names and joins the one `id` names; an id
   // of 0 or below joins nothing. `missing` when the current or the new object
   // is not there (the stored id stays).
@@ -246,14 +239,15 @@ class enc_session : public service_session {
 
   vse_server* mServer;
 
-  // ---- set-up: config, rate, frames, layouts and channel maps ----
-  session_plan mSetup{*this};
+  // ---- the plan: config, rate, frames, layouts and channel maps ----
+  // Filled by the set-up (session_setup); the phases read it.
+  session_plan mSetup;
 
   // ---- the encode: frame loop, input stage, meters and engine adapters ----
   session_run mRun{*this};
 
   // ---- loudness: measurement, normalisation and its logs ----
-  session_loudness mLoudness{*this};
+  session_loudness mLoudness{*this, mRun, mSetup};
 
   // ---- outputs: names, folders, raw stream and tags ----
   session_outputs mOutputs{*this};
@@ -275,20 +269,6 @@ inline void markLoudnessNotMeasured(io::swagger::server::model::LoudnessValues& 
   values.setLoudnessValid(0);
   values.setLoudnessTPValid(0);
   values.setLoudnessProgress(0.0);
-}
-
-// "EncQuality" is read once (Enc_zu_settings::quality) and that reading has
-// two uses, which read a text that names no quality differently: the bit-rate
-// estimate takes it as the lowest quality, the output's quality selection as
-// the selection that codes at the estimated bit rate.
-
-// The Zu bit-rate estimate in kbit/s of a coding mode and quality (Custom:
-// the lowest) for a layout of `channels` (one of them the LFE when
-// `hasLfe`): raised to the next step of the bit-rate ladder, or kept above it.
-float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe);
-// The same of an "EncQuality" text.
-inline float zuBitRateEstimate(zu_mode mode, std::string_view quality, float sampleRate, int channels, bool hasLfe) {
-  return zuBitRateEstimate(mode, encQualityOf(quality), sampleRate, channels, hasLfe);
 }
 
 // The enc_session behind a session the service handed out; none for none.

@@ -225,7 +225,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
           (request.flags & session_request::flagWithoutZu) == 0) {
         const LayoutId layout = codecCarrying ? carriedLayout : session->mSetup.bedLayout;
         if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
-          session->mWarnings |= sesWarnVccSkipped;
+          session->addWarnings(sesWarnVccSkipped);
           continue;
         }
       }
@@ -386,8 +386,8 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       if (!first.made()) return first;
       if (const auto session = asEncSession(server.sessionBeingMade(first.sessionId))) {
         fillAlbumTracks(server, *session, *record, true);
-        if (!session->mAlbum.tracksCut.empty()) session->mWarnings |= sesWarnTocDuration;
-        if (!session->mAlbum.tracksStartBeyondEnd.empty()) session->mEncodingError = sesErrTocStart;
+        if (!session->mAlbum.tracksCut.empty()) session->addWarnings(sesWarnTocDuration);
+        if (!session->mAlbum.tracksStartBeyondEnd.empty()) session->setError(sesErrTocStart);
       }
     }
   }
@@ -416,10 +416,10 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       session->mSubTimestamp = timestamp;
       session->mParentSessionId = firstTrack.sessionId;
     }
-    if (trackWithoutLoudness) session->mWarnings |= sesWarnAlbumNormalizeNeedsLoudness;
+    if (trackWithoutLoudness) session->addWarnings(sesWarnAlbumNormalizeNeedsLoudness);
     const auto t = static_cast<std::int32_t>(j);
-    if (session->mAlbum.tracksCut.count(t) != 0) session->mWarnings |= sesWarnTocDuration;
-    if (session->mAlbum.tracksStartBeyondEnd.count(t) != 0) session->mEncodingError = sesErrTocStart;
+    if (session->mAlbum.tracksCut.count(t) != 0) session->addWarnings(sesWarnTocDuration);
+    if (session->mAlbum.tracksStartBeyondEnd.count(t) != 0) session->setError(sesErrTocStart);
   }
   return finish(firstTrack.made() ? firstTrack : first);
 }

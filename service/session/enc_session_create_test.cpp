@@ -4,6 +4,7 @@
 #include "service/core/server_state.h"
 #include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
@@ -299,7 +300,7 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session->mSetup.prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
+    EXPECT_EQ(session_setup(*session).prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;

@@ -1,3 +1,4 @@
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/sources/engines/engine_table.h"
 #include "service/sources/engines/testing/fake_unit_encoder.h"
@@ -73,7 +74,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setOutputFlac(false);
   const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 23);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -135,7 +136,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -189,7 +190,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   const int preroll = session->mRun.frames.prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
@@ -200,11 +201,12 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   // As the encoding thread runs them: the pre-roll's frames first, as silence.
   int result = 0;
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
-    const bool silence = session->mRun.frames.prerollFrames > 0;
-    if (silence) --session->mRun.frames.prerollFrames;
     const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
-    result = session->mRun.processElementsFrame(*current, silence);
+    const session_run::frame_step step = session->mRun.stepFrame(*current);
+    EXPECT_EQ(step.silence, frames < preroll) << "frame " << frames;
+    EXPECT_EQ(step.samples, 1024);
+    result = step.result;
   }
   ASSERT_EQ(result, -1) << session->mEncodingError;
   EXPECT_EQ(session->mEncodingError, sesErrOk);
@@ -240,7 +242,7 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session->mSetup.setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
   ASSERT_NE(session->mRun.wavExporter, nullptr);

@@ -1,3 +1,4 @@
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 #include "service/tables/layout_channels.h"
 
@@ -122,53 +123,6 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
   }
   EXPECT_EQ(session->mRun.getSamples(*source), -1);
   EXPECT_EQ(session->mEncodingError, sesErrEmptyProgram);
-}
-
-TEST_F(SessionRules, FrameSizeOfConfigs) {
-  const auto source = addWavSource(userDir() + "/in/fs.wav", 6, 100);
-  ASSERT_TRUE(source);
-  const auto session = bare();
-  ASSERT_EQ(session->setSourceId(source->srcId), sesErrOk);
-  const auto config = addConfig(encTypeVimoCodec);
-  struct RateCase {
-    double rate;
-    std::int32_t size;
-  };
-  for (const RateCase c : {RateCase{23.976, 1000},
-                           {24.0, 1000},
-                           {25.0, 960},
-                           {29.97, 800},
-                           {30.0, 800},
-                           {48.0, 1000},
-                           {59.94, 1024},
-                           {60.0, 800},
-                           {72.0, 1000},
-                           {50.0, 1024}}) {
-    EXPECT_EQ(frameSizeForFrameRate(c.rate), c.size) << c.rate;
-    config->vcSettings.setProfile("Movie");
-    config->vcSettings.setFramerate(c.rate);
-    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), c.size) << c.rate;
-    config->vcSettings.setProfile("Music");
-    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
-  }
-
-  config->enc_type = encTypeZu;
-  config->zuSettings.setEncType("Perceptual");
-  for (const RateCase c : {RateCase{88200.0, 2048}, {192000.0, 4096}, {48000.0, 1024}}) {
-    session->mSetup.sampleRate = static_cast<float>(c.rate);
-    EXPECT_EQ(session->mSetup.frameSizeForConfig(config), c.size) << c.rate;
-  }
-  config->zuSettings.setEncType("Lossless");
-  config->zuSettings.setProfile("Movie");
-  config->zuSettings.setFramerate(59.94);
-  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
-  config->zuSettings.setUseFPSfromVideo(1);
-  source->video.frameRate = 30.0f;
-  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 800);
-  config->enc_type = encTypeConvert;
-  EXPECT_EQ(session->mSetup.frameSizeForConfig(config), 1024);
-  // No config at all.
-  EXPECT_EQ(session->mSetup.frameSizeForConfig(nullptr), 1024);
 }
 
 TEST_F(SessionRules, OutputNames) {

@@ -1,5 +1,6 @@
 #include "service/session/enc_session_create.h"
 #include "service/session/enc_session_factory.h"
+#include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
@@ -61,34 +62,6 @@ class SetupRules : public EncodeTest {
     return all;
   }
 };
-
-// One output per track: a cut warns only the session of the track that was
-// cut; an album in one file is warned by any cut track.
-TEST_F(SetupRules, ACutTrackWarnsItsOwnSessionOrTheAlbumsOne) {
-  const auto source = sourceIn(layoutSurround5_1, 6);
-  ASSERT_TRUE(source);
-  struct Case {
-    std::int32_t sameFile, track;
-    std::set<std::int32_t> cut;
-    bool warned;
-  };
-  const Case cases[] = {{0, 1, {1}, true}, {0, 1, {0}, false}, {0, 0, {0}, true}, {1, 0, {1}, true}, {0, 1, {}, false}};
-  for (const Case& c : cases) {
-    const auto session = bare();
-    session->mAlbumId = 1;
-    session->mAlbum.trackNr = c.track;
-    session->mAlbum.outToSameFile = c.sameFile;
-    session->mAlbum.trackStarts = {0, 2400};
-    session->mAlbum.trackLengths = {2400, 2400};
-    session->mAlbum.trackSilences = {0, 0};
-    session->mAlbum.tracksCut = c.cut;
-    session->mSetup.sampleRate = 48000.0f;
-    session->mWarnings = 0;
-    EXPECT_EQ(session->mSetup.setupSampleRange(*source, false), sesErrOk);
-    EXPECT_EQ((session->mWarnings & sesWarnTocDuration) != 0, c.warned)
-        << "same file " << c.sameFile << " track " << c.track;
-  }
-}
 
 // The album's loudness leaves out tracks measured at -144 dB or below, as
 // tracks without loudness: the per-track sessions are warned of them.

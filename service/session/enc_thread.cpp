@@ -41,19 +41,11 @@ void updateElapsed(enc_session& session) {
   session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
 }
 
-// The encode's speed so far: sample frames per second of processing time.
-std::int32_t speedSoFar(const enc_session& session) {
-  return session.mRun.processingUs == 0
-             ? 0
-             : static_cast<std::int32_t>(static_cast<double>(session.mRun.processedSamples) * 1000000.0 /
-                                         static_cast<double>(session.mRun.processingUs));
-}
-
-// After each frame: the elapsed time and the speed, as the encode runs.
-void updateFigures(enc_session& session) {
+// After each frame: the elapsed time and the speed the frame step gives.
+void updateFigures(enc_session& session, std::int32_t speed) {
   std::lock_guard<std::mutex> guard(session.mLock);
   session.mEncodingTimeMs = static_cast<std::int32_t>((nowTicks() - session.mStartTime) / 10000);
-  session.mSpeed = speedSoFar(session);
+  session.mSpeed = speed;
 }
 
 void say(const char* format, auto... values) {
@@ -74,7 +66,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     const float reached = session->mProgress;
     if (source) static_cast<void>(session->mOutputs.runPostActions(*source, decision.wasStarted, 0));
     if (decision.wasStarted) {
-      session->mProgress = reached;
+      session->setProgress(reached);
       // Saved before it is seen, as an encode's end: the outputs a client
       // sees listed with the stop survive a crash.
       session->mOutputs.syncWritten();
@@ -86,7 +78,7 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     } else {
       setStatus(*session, sesStatusIdle);
       if (source) source->closeAdmMedia();
-      session->mRun.readerSet.clear();
+      session->mRun.closeReaders();
     }
     say("\nvse_server : Session %d status set to %d (was %d)   checkForSessionsToStop", decision.id,
         sesStatusNumber(session->mEncodingStatus.load()), sesStatusNumber(oldStatus));
@@ -207,9 +199,9 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   session.mEncodingStatus = sesStatusEncoding;
   saveServerState(mServer);
   if (source) measured = source->getLoudnessValues();
-  const bool use = (session.mEncoderType != encTypeVimoCodec || session.mRun.input.limiterOn == 0) &&
+  const bool use = (session.mEncoderType != encTypeVimoCodec || !session.mRun.limits()) &&
                    session.mAlbum.oneSource == 0 && measured &&
-                   !(measured->getLoudnessTPValid() == 0 && session.mLoudness.loudnessNormMode != maxILModeOff);
+                   !(measured->getLoudnessTPValid() == 0 && session.mLoudness.plan().normMode != maxILModeOff);
   if (use) return awaitSourceLoudness(session, *source, id, measured);
   measured.reset();
   bool left = false;
@@ -217,7 +209,7 @@ bool enc_thread::beginSession(enc_session& session, const std::shared_ptr<enc_so
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = static_cast<enc_session_error>(started);
+    session.setErrorIfNone(static_cast<enc_session_error>(started));
     left = true;
   }
   ++session.mUpdateCounter;
@@ -235,15 +227,8 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
     measured = source.getLoudnessValues();
     if (!measured) break;
     if (wait.advanced(measured->getLoudnessProgress())) {
-      session.mProgress = static_cast<float>(wait.best() * 25.0 / 100.0);
-      std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
-      session.mLoudness.loudnessIn.setLoudnessIntegrated(measured->getLoudnessIntegrated());
-      session.mLoudness.loudnessIn.setLoudnessTruePeak(
-          measured->getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured : measured->getLoudnessTruePeak());
-      session.mLoudness.loudnessIn.setLoudnessMaxMomentary(measured->getLoudnessMaxMomentary());
-      session.mLoudness.loudnessIn.setLoudnessMaxShortTerm(measured->getLoudnessMaxShortTerm());
-      session.mLoudness.loudnessIn.setLoudnessRange(measured->getLoudnessRange());
-      ++session.mUpdateCounter;
+      session.setProgress(static_cast<float>(wait.best() * 25.0 / 100.0));
+      session.mLoudness.showSourceProgress(*measured);
     }
     if (wait.spent()) {
       session.mEncodingStatus = sesStatusFailed;
@@ -262,22 +247,7 @@ bool enc_thread::awaitSourceLoudness(enc_session& session, enc_source& source, s
     }
   }
   if (measured && measured->getLoudnessValid() == 1) {
-    {
-      // Status answers and state saves read these under the session lock.
-      std::lock_guard<std::mutex> guard(session.mLock);
-      session.mLoudness.loudnessIn = *measured;
-      const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
-      if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
-          track < session.mLoudness.trackLoudnessIn.size())
-        session.mLoudness.trackLoudnessIn[track] = *measured;
-      session.mLoudness.loudnessOut = session.mLoudness.loudnessIn;
-    }
-    static_cast<void>(session.mLoudness.calcAdjGain(measured, true));
-    if (measured->getLoudnessTPValid() == 0) {
-      std::lock_guard<std::mutex> guard(session.mLock);
-      session.mLoudness.loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-      session.mLoudness.loudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-    }
+    session.mLoudness.takeSourceLoudness(*measured);
     session.mEncodingSubState = enc_session::subStateReady;
   }
   return left;
@@ -287,7 +257,7 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
                                       const std::optional<LoudnessValues>& measured) {
   const int index = mIndex;
   int downloadBudget = kDownloadChecks;
-  bool passBegun = session.mRun.frames.sampleStart != session.mSubSessionStart;
+  bool passBegun = session.mRun.passPosition().sampleStart != session.mSubSessionStart;
   while (session.mEncodingSubState < enc_session::subStateReady) {
     const int check = checkPoint(id);
     if (check == kThreadEnding) say("\nvse_server : ENC THREAD (%d) STOPPED !  ses %d ", index, id);
@@ -295,7 +265,7 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
     if (check == sesStatusNumber(sesStatusPaused)) say("\nvse_server : enc thread current ENC (%d) PAUZED ! ", id);
     if (check != 0) return true;
     if (!source) {
-      session.mEncodingError = sesErrNoSource;
+      session.setError(sesErrNoSource);
       return true;
     }
     if (!passBegun) {
@@ -310,9 +280,9 @@ bool enc_thread::runInputLoudnessPass(enc_session& session, const std::shared_pt
         updateElapsed(session);
         continue;
       }
-      if (session.mRun.frames.totalSamples == 0) session.mRun.frames.totalSamples = source->getLongestMedia();
+      const std::int64_t total = session.mRun.rangeOf(*source);
       say("\nvse_server : enc thread current ENC (%d) LDS STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mRun.frames.totalSamples));
+          static_cast<long>(total));
       passBegun = true;
     }
     const int done = session.mLoudness.calcPreEncInpLoudness(*source);
@@ -340,20 +310,13 @@ bool enc_thread::runFrames(enc_session& session, std::shared_ptr<enc_source> sou
     if (check != 0 || !source) break;
     if (frames == 0)
       say("\nvse_server : enc thread current ENC (%d) STARTED on thread %d : total smpls %ld ", id, index,
-          static_cast<long>(session.mRun.frames.totalSamples));
-    const bool silence = session.mRun.frames.prerollFrames > 0;
-    if (silence) --session.mRun.frames.prerollFrames;
-    const auto start = std::chrono::steady_clock::now();
-    const int result = session.mRun.processElementsFrame(*source, silence);
-    const auto us = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-    session.mRun.processingUs += us;
-    session.mRun.processedSamples += static_cast<std::uint64_t>(session.mSetup.frameSize);
+          static_cast<long>(session.mRun.passPosition().totalSamples));
+    const session_run::frame_step step = session.mRun.stepFrame(*source);
     // An album track's frame may have moved the session to the next track's source.
     if (session.mSourceId != source->srcId) source = asEncSource(mServer.sources.getSource(session.mSourceId, 0));
-    updateFigures(session);
+    updateFigures(session, step.speed);
     ++frames;
-    if (result != 0) return true;
+    if (step.result != 0) return true;
   }
   return false;
 }
@@ -379,7 +342,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
     std::lock_guard<std::mutex> guard(session.mLock);
     session.mDoneTime = nowTicks();
     session.mEncodingTimeMs = static_cast<std::int32_t>((session.mDoneTime - session.mStartTime) / 10000);
-    session.mSpeed = speedSoFar(session);
+    session.mSpeed = session.mRun.speed();
   }
   enc_session_status ending = endingNow();
   if (ending == sesStatusEncoding && mCutShort) {
@@ -392,7 +355,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
     // its frames said.
     if (session.mEncodingError == sesErrOk && !session.mOutputs.hasWrittenOutput()) {
       say("\nvse_server : enc thread ENC (%d) wrote no output file", id);
-      session.mEncodingError = sesErrFileWriter;
+      session.setError(sesErrFileWriter);
     }
     if (session.mEncodingError != sesErrOk) {
       // Its unfinished outputs go before it is seen failed: a client that
@@ -420,8 +383,9 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
     session.mRun.releaseWorkingState();
     vse_server::returnFreedMemory();
   }
+  const loudness_input::position reached = session.mRun.passPosition();
   say("\nvse_server : enc thread ENC (%d) DONE : total smpls %ld   total done %lld  smpl start %ld speed (smpls/s) %d",
-      id, static_cast<long>(session.mRun.frames.totalSamples), static_cast<long long>(session.mSamplesDone),
-      static_cast<long>(session.mRun.frames.sampleStart), session.mSpeed);
+      id, static_cast<long>(reached.totalSamples), static_cast<long long>(session.mSamplesDone),
+      static_cast<long>(reached.sampleStart), session.mSpeed);
   mQueue.sessionEnded(id);
 }

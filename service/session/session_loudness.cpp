@@ -92,11 +92,43 @@ bool session_loudness::startEncode(const loudness_plan& plan, const std::optiona
   return oneSource;
 }
 
+void session_loudness::showSourceProgress(const LoudnessValues& measured) {
+  enc_session& session = session_;
+  std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
+  loudnessIn.setLoudnessIntegrated(measured.getLoudnessIntegrated());
+  loudnessIn.setLoudnessTruePeak(measured.getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
+                                                                    : measured.getLoudnessTruePeak());
+  loudnessIn.setLoudnessMaxMomentary(measured.getLoudnessMaxMomentary());
+  loudnessIn.setLoudnessMaxShortTerm(measured.getLoudnessMaxShortTerm());
+  loudnessIn.setLoudnessRange(measured.getLoudnessRange());
+  ++session.mUpdateCounter;
+}
+
+void session_loudness::takeSourceLoudness(const LoudnessValues& measured) {
+  enc_session& session = session_;
+  {
+    // Status answers and state saves read these under the session lock.
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessIn = measured;
+    const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
+    if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
+        track < trackLoudnessIn.size())
+      trackLoudnessIn[track] = measured;
+    loudnessOut = loudnessIn;
+  }
+  static_cast<void>(calcAdjGain(measured, true));
+  if (measured.getLoudnessTPValid() == 0) {
+    std::lock_guard<std::mutex> guard(session.mLock);
+    loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+    loudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+  }
+}
+
 int session_loudness::startInputLoudness(enc_source& source) {
   enc_session& session = session_;
   const auto element = source.getLoudnessElement();
   if (!element) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+    session.setError(sesErrSourceMissingFiles);
     return sesErrNumber(sesErrSourceMissingFiles);
   }
   const auto media = source.getMediaElement(element->mediaId);
@@ -106,29 +138,16 @@ int session_loudness::startInputLoudness(enc_source& source) {
     if (media->files.empty()) return sesErrNumber(sesErrSourceMissingFiles);
   }
   if (media->state == enc_source_media_element::stateFailed) return sesErrNumber(sesErrSourceMissingFiles);
-  session.mRun.frames.sampleStart = session.mSubSessionStart;
-  if (session.mRun.frames.totalSamples == 0) return sesErrNumber(sesErrZeroSamples);
+  const loudness_input::position range = input_.beginPass(session.mSubSessionStart);
+  if (range.totalSamples == 0) return sesErrNumber(sesErrZeroSamples);
 
   session.mEncodingSubState = enc_session::subStateInputLoudness;
-  if (session.mAlbum.trackCount > 0) {
-    while (session.mRun.trackMeters.size() < static_cast<std::size_t>(session.mAlbum.trackCount))
-      session.mRun.trackMeters.push_back(std::make_unique<lds_meter>());
-    session.mRun.trackMeters.resize(static_cast<std::size_t>(session.mAlbum.trackCount));
-  }
-  const ChannelInfo* ls = findLayoutChannel(session.mSetup.bedLayout, channelNumber(channelLs));
-  const ChannelInfo* rs = findLayoutChannel(session.mSetup.bedLayout, channelNumber(channelRs));
-  const auto setUp = [&](lds_meter& meter) {
-    meter.surroundLeft = ls != nullptr && rs != nullptr ? ls->index : -1;
-    meter.surroundRight = ls != nullptr && rs != nullptr ? rs->index : -1;
-    meter.sampleRate = element->sampleRate;
-    meter.reset();
-    meter.truePeakEnabled = true;
-  };
-  setUp(session.mRun.meterIn);
-  for (auto& meter : session.mRun.trackMeters) setUp(*meter);
-  session.mRun.allocChannelBuffers(session.mSetup.frameSize);
-  const auto entries =
-      static_cast<std::size_t>(session.mRun.frames.totalSamples / std::max(session.mSetup.frameSize, 1) + 1);
+  const ChannelInfo* ls = findLayoutChannel(setup_.bedLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(setup_.bedLayout, channelNumber(channelRs));
+  const bool surrounds = ls != nullptr && rs != nullptr;
+  input_.startPassMeters(session.mAlbum.trackCount, surrounds ? ls->index : -1, surrounds ? rs->index : -1,
+                         element->sampleRate, setup_.frameSize);
+  const auto entries = static_cast<std::size_t>(range.totalSamples / std::max(setup_.frameSize, 1) + 1);
   loudnessHistoryIntegrated.assign(entries, 0.0f);
   loudnessHistoryShortTerm.assign(entries, 0.0f);
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
@@ -147,29 +166,28 @@ int session_loudness::startInputLoudness(enc_source& source) {
 int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   enc_session& session = session_;
   if (!source.getLoudnessElement()) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+    session.setError(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return sesErrNumber(sesErrSourceMissingFiles);
   }
   const std::int32_t m =
-      std::clamp(getLayoutNrChannels(session.mSetup.bedLayout), 0, static_cast<int>(enc_session::maxChannels));
-  const std::int32_t n = session.mSetup.frameSize;
-  if (n <= 0 || n > session.mRun.frameCapacity) {
-    session.mEncodingError = sesErrSourceMissingFiles;
+      std::clamp(getLayoutNrChannels(setup_.bedLayout), 0, static_cast<int>(enc_session::maxChannels));
+  const std::int32_t n = setup_.frameSize;
+  if (n <= 0 || n > input_.passFrameCapacity()) {
+    session.setError(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return -1;
   }
-  if (session.mRun.frames.sampleStart < session.mSubSessionStart)
-    session.mRun.frames.sampleStart = session.mSubSessionStart;
-  if (session.mRun.getSamples(source) < 0) {
+  if (input_.readPassFrame(source, session.mSubSessionStart) < 0) {
     // A read that failed says so (11, with what it could not read), as it
     // does in the encode: the pass meets the same file at the same place.
-    if (session.mEncodingError == sesErrOk) session.mEncodingError = sesErrSourceMissingFiles;
+    session.setErrorIfNone(sesErrSourceMissingFiles);
     ++session.mUpdateCounter;
     return -1;
   }
 
-  std::int64_t measuredEnd = session.mRun.frames.totalSamples - session.mRun.frames.trailingSilence;
+  const loudness_input::position at = input_.passPosition();
+  std::int64_t measuredEnd = at.totalSamples - at.trailingSilence;
   bool measure = true;
   const bool oneSourceAlbum = session.mAlbum.oneSource != 0 && session.mAlbum.totalSamples != 0;
   if (oneSourceAlbum) {
@@ -179,13 +197,13 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       measuredEnd =
           session.mAlbum.trackStarts[tracks - 1] + session.mAlbum.trackLengths[tracks - 1] - session.mSubSessionStart;
     for (std::size_t i = 0; i < tracks; ++i) {
-      if (session.mRun.frames.sampleStart < session.mAlbum.trackStarts[i] ||
-          session.mRun.frames.sampleStart >= session.mAlbum.trackStarts[i] + session.mAlbum.trackLengths[i])
+      if (at.sampleStart < session.mAlbum.trackStarts[i] ||
+          at.sampleStart >= session.mAlbum.trackStarts[i] + session.mAlbum.trackLengths[i])
         continue;
       measure = true;
-      if (i >= session.mRun.trackMeters.size()) continue;
-      lds_meter& meter = *session.mRun.trackMeters[i];
-      meter.process(session.mRun.mixSet.data(), m, n);
+      const lds_meter* track = input_.measurePassTrack(i, m, n);
+      if (track == nullptr) continue;
+      const lds_meter& meter = *track;
       std::lock_guard<std::mutex> guard(session.mLock);
       if (i < trackLoudnessIn.size()) {
         LoudnessValues& values = trackLoudnessIn[i];
@@ -198,23 +216,24 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   }
 
   if (measure) {
-    const int step = session.mRun.meterIn.process(session.mRun.mixSet.data(), m, n);
-    const auto j = static_cast<std::size_t>(session.mRun.frames.sampleStart / n);
+    const int step = input_.measurePassInput(m, n);
+    const lds_meter& meterIn = input_.passInputMeter();
+    const auto j = static_cast<std::size_t>(at.sampleStart / n);
     if (j < loudnessHistoryIntegrated.size()) {
-      loudnessHistoryIntegrated[j] = session.mRun.meterIn.integrated;
-      loudnessHistoryShortTerm[j] = session.mRun.meterIn.shortTerm;
+      loudnessHistoryIntegrated[j] = meterIn.integrated;
+      loudnessHistoryShortTerm[j] = meterIn.shortTerm;
     }
     {
       std::lock_guard<std::mutex> guard(session.mLock);
-      loudnessIn.setLoudnessIntegrated(session.mRun.meterIn.integrated);
-      loudnessIn.setLoudnessRange(session.mRun.meterIn.loudnessRange);
-      raise(loudnessIn, session.mRun.meterIn.momentary, session.mRun.meterIn.shortTerm);
-      loudnessIn.setLoudnessTruePeak(session.mRun.meterIn.maxTruePeakDb);
+      loudnessIn.setLoudnessIntegrated(meterIn.integrated);
+      loudnessIn.setLoudnessRange(meterIn.loudnessRange);
+      raise(loudnessIn, meterIn.momentary, meterIn.shortTerm);
+      loudnessIn.setLoudnessTruePeak(meterIn.maxTruePeakDb);
       if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
           static_cast<std::size_t>(session.mAlbum.trackNr) < trackLoudnessIn.size())
         trackLoudnessIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = loudnessIn;
     }
-    albumLoudness.peakIn = std::max(albumLoudness.peakIn, session.mRun.meterIn.truePeakDb);
+    albumLoudness.peakIn = std::max(albumLoudness.peakIn, meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
       loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
       std::error_code error;
@@ -227,10 +246,9 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     if (step != 0) {
       if (loudnessLogOn > 0 && !loudnessInLog.empty()) {
         if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "a")) {
-          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n",
-                       static_cast<long long>(session.mRun.frames.sampleStart), session.mRun.meterIn.momentary,
-                       session.mRun.meterIn.shortTerm, albumLoudness.peakIn, session.mRun.meterIn.integrated,
-                       session.mRun.meterIn.loudnessRange);
+          std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(at.sampleStart),
+                       meterIn.momentary, meterIn.shortTerm, albumLoudness.peakIn, meterIn.integrated,
+                       meterIn.loudnessRange);
           std::fclose(log);
         }
       }
@@ -242,45 +260,33 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     std::lock_guard<std::mutex> guard(session.mLock);
     loudnessOut = loudnessIn;
   } else {
-    session.mRun.applyInputStage(source, session.mRun.mixSet);
-    int measured = m;
-    const float* const* rows = session.mRun.mixSet.data();
-    if (session.mEncoderType == encTypeVimoCodec) {
-      std::array<float*, enc_session::maxChannels> carriers{};
-      for (std::size_t i = 0; i < 8; ++i) carriers[i] = session.mRun.outSet[i];
-      session.mRun.mixLimitedDownmix(session.mRun.mixSet, carriers);
-      measured = std::clamp(session.mSetup.encChannelCount, 0, 8);
-      rows = session.mRun.outSet.data();
-    }
-    session.mRun.meterOut.process(rows, measured, n);
+    const std::optional<std::int32_t> carriers = session.mEncoderType == encTypeVimoCodec
+                                                     ? std::optional(std::clamp(setup_.encChannelCount, 0, 8))
+                                                     : std::nullopt;
+    const lds_meter& meterOut = input_.measurePassOutput(source, m, carriers, n);
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessOut.setLoudnessIntegrated(session.mRun.meterOut.integrated);
-    loudnessOut.setLoudnessRange(session.mRun.meterOut.loudnessRange);
-    loudnessOut.setLoudnessTruePeak(
-        std::max(loudnessOut.getLoudnessTruePeak(), double(session.mRun.meterOut.truePeakDb)));
-    raise(loudnessOut, session.mRun.meterOut.momentary, session.mRun.meterOut.shortTerm);
+    loudnessOut.setLoudnessIntegrated(meterOut.integrated);
+    loudnessOut.setLoudnessRange(meterOut.loudnessRange);
+    loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
+    raise(loudnessOut, meterOut.momentary, meterOut.shortTerm);
   }
 
-  session.mRun.frames.sampleStart += n;
-  session.mProgress = measuredEnd > 0 ? static_cast<float>(session.mRun.frames.sampleStart - session.mSubSessionStart) *
-                                            25.0f / static_cast<float>(measuredEnd)
-                                      : 25.0f;
+  const std::int64_t next = input_.advancePass(n);
+  session.setProgress(measuredEnd > 0 ? static_cast<float>(next - session.mSubSessionStart) * 25.0f /
+                                            static_cast<float>(measuredEnd)
+                                      : 25.0f);
   int result = 0;
-  if (measuredEnd < session.mRun.frames.sampleStart + n - session.mSubSessionStart) {
-    source.closeAdmMedia();
-    session.mRun.readerSet.clear();
-    session.mRun.admFrames.close();
-    session.mRun.pannerSource = -1;  // the encode reads the objects from their start: fresh panners
-    session.mRun.frames.sampleStart = session.mSubSessionStart;
+  if (measuredEnd < next + n - session.mSubSessionStart) {
+    input_.endPass(source, session.mSubSessionStart);
     std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
                 loudnessIn.getLoudnessIntegrated(), loudnessIn.getLoudnessRange(), loudnessIn.getLoudnessTruePeak(),
-                powerToLoudness(session.mRun.meterIn.absGatedPower));
+                powerToLoudness(input_.passInputMeter().absGatedPower));
     if (oneSourceAlbum) {
       albumLoudness.integratedIn = static_cast<float>(loudnessIn.getLoudnessIntegrated());
       albumLoudness.truePeakIn = static_cast<float>(loudnessIn.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
-      for (const auto& meter : session.mRun.trackMeters)
-        std::printf("%.1f  (%.1f)\t", meter->integrated, meter->maxTruePeakDb);
+      for (std::size_t i = 0; i < input_.passTrackMeters(); ++i)
+        std::printf("%.1f  (%.1f)\t", input_.passTrackMeter(i).integrated, input_.passTrackMeter(i).maxTruePeakDb);
     }
     result = 1;
   }
@@ -296,7 +302,7 @@ int session_loudness::calcAdjGain(const std::optional<LoudnessValues>& values, b
 
 int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   enc_session& session = session_;
-  session.mRun.restartOutputMeter();
+  input_.restartOutputMeter();
   if (!standard || loudnessNormMode == maxILModeOff) {
     albumLoudness.integratedOut = albumLoudness.integratedIn;
     albumLoudness.truePeakOut = albumLoudness.truePeakIn;
@@ -324,7 +330,7 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
       g = std::min(c, f);
     } else if (f < c) {
       g = f;
-      session.mWarnings |= sesWarnLoudnessBelowTarget;
+      session.addWarnings(sesWarnLoudnessBelowTarget);
     }
     g = std::min(g, 10.0f);
     if (accumulate) addGain(loudnessOut, g);

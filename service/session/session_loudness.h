@@ -1,6 +1,7 @@
 #pragma once
 
 #include "service/model/loudness_values.h"
+#include "service/session/loudness_input.h"
 #include "service/session/session_plan.h"
 #include "service/tables/loudness_standards.h"
 #include "service/tables/settings_vocabulary.h"
@@ -17,11 +18,12 @@ class enc_source;
 // frame per call, with its log beside the outputs), the adjustment gain it
 // leads to under the session's loudness standard, the measured and expected
 // figures of the input, the output, the album and each track, and the
-// history of the pass. Part of its session, whose set-up, frames and meters
-// it uses.
+// history of the pass. Part of its session, whose plan it reads; it reads
+// and measures the input through `input` (the run).
 class session_loudness {
  public:
-  explicit session_loudness(enc_session& session) : session_(session) {}
+  session_loudness(enc_session& session, loudness_input& input, const session_plan& setup)
+      : session_(session), input_(input), setup_(setup) {}
 
   session_loudness(const session_loudness&) = delete;
   session_loudness& operator=(const session_loudness&) = delete;
@@ -44,6 +46,14 @@ class session_loudness {
   // holds it.
   int calcAdjGain(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
   int calcAdjGainLocked(const std::optional<io::swagger::server::model::LoudnessValues>& values, bool accumulate);
+
+  // The source's own measurement of its loudness, while it runs: its
+  // figures so far become the input's (the session marked updated).
+  void showSourceProgress(const io::swagger::server::model::LoudnessValues& measured);
+  // The source's finished measurement: the input's (and its album track's)
+  // figures and the output's estimate, the adjustment gain they lead to; a
+  // measurement without a true peak leaves the true peaks unmeasured.
+  void takeSourceLoudness(const io::swagger::server::model::LoudnessValues& measured);
 
   // The loudness settings in force (a set-up keeps those it does not decide).
   loudness_plan plan() const;
@@ -70,7 +80,6 @@ class session_loudness {
 
   // The session's loudness standard: the default record until a set-up names one.
   std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();
-  std::int32_t standardId = -1;
   float loudnessTarget = 0.0f;
   max_il_mode loudnessNormMode = maxILModeOff;
   std::int32_t albumNormalize = 0;
@@ -78,8 +87,6 @@ class session_loudness {
   float loudnessAdjGainDb = 0.0f;
   float albumGainDb = 0.0f;
   float trackGainDb = 0.0f;
-  std::vector<float> loudnessHistoryIntegrated;
-  std::vector<float> loudnessHistoryShortTerm;
   album_figures albumLoudness = notMeasuredAlbum();
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
   std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
@@ -92,10 +99,18 @@ class session_loudness {
   std::string loudnessOutLog;
 
  private:
+  // The standard's id (a custom one's: 16) and the pass's history of its
+  // integrated and short-term loudness, which no other object reads.
+  std::int32_t standardId = -1;
+  std::vector<float> loudnessHistoryIntegrated;
+  std::vector<float> loudnessHistoryShortTerm;
+
   static constexpr album_figures notMeasuredAlbum() {
     constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
     return {none, none, none, none, none};
   }
 
   enc_session& session_;
+  loudness_input& input_;
+  const session_plan& setup_;
 };

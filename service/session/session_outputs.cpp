@@ -570,9 +570,9 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
   if (run && session.mRun.codecEncoder) session.mRun.codecEncoder.reset();
 
   // Completion.
-  session.mProgress = 100.0f;
+  session.setProgress(100.0f);
   if (!source.getLoudnessElement()) {
-    session.mEncodingError = sesErrBadElement;
+    session.setError(sesErrBadElement);
     return sesErrNumber(sesErrBadElement);
   }
   source.closeAdmMedia();
@@ -593,8 +593,7 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
   PostRun post;
   post.wav = session.mRun.wavExporter ? session.mRun.wavExporter->getOutputFileName() : std::string();
   // A WAV that could not be completed (a full disk) fails the encode.
-  if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped)
-    session.mEncodingError = sesErrFileWriter;
+  if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
   if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
     if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0)) {
       const auto tracks = record->getTracks();
@@ -706,14 +705,14 @@ void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
   const v3dencWrapper::Report* finished = session.mRun.finishZuEncoder();
   dropEmptyMp4Files(finished->emptyFiles);
   // An MP4 file the writer could not complete is lost output.
-  if (finished->outputFailed && session.mEncodingStatus != sesStatusStopped) session.mEncodingError = sesErrFileWriter;
+  if (finished->outputFailed && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
   if (session.mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
     const std::string mp4box = findExecutable(session.mServer->paths.mp4boxPath);
     if (mp4box.empty()) {
       std::printf("\nmp4box binary NOT FOUND at %s!\n", session.mServer->paths.mp4boxPath.c_str());
-      session.mWarnings |= sesWarnNoMp4box;
+      session.addWarnings(sesWarnNoMp4box);
     } else {
       const std::string tags = tagMp4Files(source, post, mp4box);
       if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
@@ -757,7 +756,7 @@ void session_outputs::muxMp4Video(enc_source& source, const PostRun& post, const
   for (const auto& file : *post.tagFiles) {
     const std::int64_t audioLength = source.getLongestMedia();
     if (audioLength > 0 && post.videoLength != audioLength) {
-      session.mWarnings |= sesWarnVideoSkipped;
+      session.addWarnings(sesWarnVideoSkipped);
       break;
     }
     const std::string muxed = file.substr(0, file.size() - 1);
@@ -772,9 +771,9 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
                                         std::span<const v3dencWrapper::Output> zuOutputs) {
   enc_session& session = session_;
   for (const auto& output : zuOutputs)
-    if (output.bytes >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
+    if (output.bytes >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
   for (const auto& file : *post.abrFiles)
-    if (fileSize(file) >= (std::uint64_t{1} << 32)) session.mWarnings |= sesWarnMp4TooBig;
+    if (fileSize(file) >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
   // The streaming set is named for the group as a whole.
   if (const auto naming = namingInputs(-1, "", -1)) {
     session.mEncoderType = naming->encoderType;

@@ -168,9 +168,8 @@ class session_outputs {
   // were completed before the current track began; they outlive a failure
   // of a later track.
   std::size_t finishedFiles = 0;
-  // The output names the set-up gave out, and by output index the files of
-  // the ABR set and of the tagging, the folders and the base names.
-  std::vector<std::string> namesUsed;
+  // By output index the files of the ABR set and of the tagging, the
+  // folders and the base names.
   std::map<std::int32_t, std::vector<std::string>> abrFiles;
   std::map<std::int32_t, std::vector<std::string>> tagFiles;
   std::map<std::int32_t, std::string> outputFolders;
@@ -179,13 +178,16 @@ class session_outputs {
   std::string outBaseName;
   std::string outFolder;
   std::string sessionLogPath;
+  std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
+
+ private:
+  // The output names the set-up gave out.
+  std::vector<std::string> namesUsed;
   std::string outRelFolder;
   std::string outBaseFolder;
   std::int32_t rawStreamOut = 0;
   std::string rawStreamFile;
-  std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
 
- private:
   // The steps of runPostActions, in order.
   struct PostRun;
   // Exporters stopped, the album track's title and image, the tags, the

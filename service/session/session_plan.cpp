@@ -1,37 +1,21 @@
 #include "service/session/session_plan.h"
 
-#include "core/std/build_stamp.h"
-#include "service/core/allowed_folders.h"
-#include "service/core/durable_files.h"
+#include "service/core/enc_config.h"
 #include "service/core/log_text.h"
-#include "service/core/service_vocabulary.h"
-#include "service/core/timestamp.h"
-#include "service/core/vse_server.h"
-#include "service/session/enc_session.h"
 #include "service/session/session_vocabulary.h"
-#include "service/sources/engines/vimo_codec_wrapper.h"
+#include "service/sources/enc_source.h"
 #include "service/sources/engines/vimo_decoder_wrapper.h"
-#include "service/sources/media/audio_file_reader.h"
-#include "service/tables/file_types.h"
 #include "service/tables/layout_channels.h"
 #include "service/tables/settings_vocabulary.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
 #include <array>
-#include <cmath>
-#include <cstdio>
-#include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <functional>
+#include <cstdint>
+#include <map>
 #include <string>
-#include <vector>
 
-namespace fs = std::filesystem;
 using io::swagger::server::model::Conf_group_settings;
-using io::swagger::server::model::Enc_hp_settings;
-using io::swagger::server::model::LoudnessValues;
 namespace {
 
 // The standard id of a group's custom standard: the first after the 16
@@ -89,91 +73,10 @@ file_type wavFlacType(bool multi, bool flac) {
   return multi ? (flac ? fileTypeWavFlac : fileTypeMultiWav) : (flac ? fileTypeFlac : fileTypeUnknown);
 }
 
-// Whether the one multichannel file of a medium names its surround pair at
-// the side speakers and none at the back (a 5.1 of side surrounds, say).
-// The speaker mask of a medium's one file; 0 when it has none or several files.
-std::uint32_t fileSpeakerMask(const enc_source_media_element& media) {
-  std::vector<std::shared_ptr<enc_file>> files;
-  media.getFiles(files);
-  if (files.size() != 1 || !files.front()) return 0;
-  int channels = 0;
-  std::uint64_t length = 0;
-  int bits = 0;
-  bool floatingPoint = false;
-  float rate = 0.0f;
-  juce::AudioChannelSet set;
-  std::uint32_t mask = 0;
-  if (getAudioFileInfo(files.front()->path, channels, length, bits, floatingPoint, rate, set, nullptr, nullptr,
-                       &mask) != 0)
-    return 0;
-  return mask;
-}
-
-// The rate a source is encoded at: the highest of its media that carry
-// audio (channels, or the objects of an ADM file of objects alone, which
-// counts no channel), in whole Hz; 0 when none does.
-float encodeRateOf(const enc_source& source) {
-  float rate = 0.0f;
-  for (const std::int32_t id : source.getMediaIds())
-    if (const auto element = source.getMediaElement(id);
-        element && (element->nrChannels != 0 || (element->fileType == fileTypeAdm && element->admObjectCount > 0)))
-      rate = std::max(rate, std::trunc(element->sampleRate));
-  return rate;
-}
-
-// Why the tracks of an album read in one encode (one file, or the gapless
-// files of one stream) cannot share it, or empty when they can. The encode
-// takes the rate and layout of the track it is set up with for every
-// track: a track at another rate would play at the wrong speed, one of
-// another layout would lose the channels that layout lacks or place them
-// wrongly. Nothing is resampled or laid out anew: the outputs hold each
-// track's samples as they are, or there are none.
-std::string albumTracksUnlike(const std::vector<std::int32_t>& trackSourceIds, const enc_source& current,
-                              const std::function<std::shared_ptr<enc_source>(std::int32_t)>& find) {
-  const float rate = encodeRateOf(current);
-  const LayoutId layout = current.getSourceLayout(false);
-  std::size_t currentTrack = trackSourceIds.size();
-  for (std::size_t t = 0; t < trackSourceIds.size() && currentTrack == trackSourceIds.size(); ++t)
-    if (trackSourceIds[t] == current.srcId) currentTrack = t;
-  const std::string reference = currentTrack < trackSourceIds.size() ? "track " + std::to_string(currentTrack + 1)
-                                                                     : "source " + std::to_string(current.srcId);
-  const std::string remedy =
-      "; an album in one file (\"Output2SameFile\") or gapless (\"Gapless\") is one encode, so its tracks must "
-      "share them (an album with neither encodes each track on its own)";
-  for (std::size_t t = 0; t < trackSourceIds.size(); ++t) {
-    if (trackSourceIds[t] == current.srcId) continue;
-    // A track without a source or audio: the encode fails on it when it
-    // gets there, saying so.
-    const auto other = find(trackSourceIds[t]);
-    const float otherRate = other ? encodeRateOf(*other) : 0.0f;
-    if (otherRate < 1.0f) continue;
-    const std::string track = "track " + std::to_string(t + 1) + " (source " + std::to_string(other->srcId) + ")";
-    if (otherRate != rate)
-      return "album tracks of different sample rates: " + track + " is at " +
-             std::to_string(static_cast<long long>(otherRate)) + " Hz, " + reference + " at " +
-             std::to_string(static_cast<long long>(rate)) + " Hz" + remedy;
-    if (const LayoutId otherLayout = other->getSourceLayout(false); otherLayout != layout)
-      return "album tracks of different layouts: " + track + " is " + describeLayout(otherLayout) + ", " + reference +
-             " " + describeLayout(layout) + remedy;
-  }
-  return {};
-}
-
-}  // namespace
-
-std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
-
-namespace {
-
-// A set-up choice that the config keeps, where requests and state saves read
-// it: made on the session's own copy and, through its store, on the config.
-void keepInConfig(vse_server& server, const std::shared_ptr<configGroup>& group, enc_config& own,
-                  const std::function<void(enc_config&)>& change) {
-  change(own);
-  if (group)
-    static_cast<void>(group->updateConfig(own.conf_id, change));
-  else
-    static_cast<void>(server.configStore.updateConfig(own.conf_id, change));
+// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
+int headphonePresetOf(const std::string& text) {
+  const std::int32_t* preset = findId(hpRoomPresetIds, text);
+  return preset == nullptr ? -1 : *preset;
 }
 
 // Position of a channel id in a layout, -1 when the layout lacks it.
@@ -181,7 +84,16 @@ std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
   const ChannelInfo* channel = findLayoutChannel(layout, channelId);
   return channel == nullptr ? -1 : channel->index;
 }
+
+constexpr std::array<float, 57> kBitRateLadder = {
+    48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,
+    768,  832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920, 2048, 2176, 2304,
+    2560, 2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632, 6144, 7168, 8192,
+    9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
+
 }  // namespace
+
+std::int32_t frameSizeForFrameRate(double frameRate) { return frameSizeForRate(frameRate); }
 
 bed_choice chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_type encoderType,
                            top_mid_dmix_mode topRouting, std::int32_t objectCount, LayoutId embeddedLayout,
@@ -280,103 +192,6 @@ bed_choice chooseBedLayout(LayoutId sourceLayout, backs_mode backsMode, encoder_
   return done(C);
 }
 
-std::int32_t session_plan::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
-  enc_session& session = session_;
-  std::shared_ptr<enc_config> config = given ? given : this->config;
-  if (!config && session.mConfigId >= 0) config = session.mServer->configStore.configSnapshot(session.mConfigId);
-  if (!config) return 1024;
-  switch (config->enc_type) {
-    case encTypeVimoCodec:
-      return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
-    case encTypeZu: {
-      const auto source = session.findSource(session.mSourceId);
-      if (source) {
-        if (const auto element = source->getLoudnessElement()) {
-          const auto media = source->getMediaElement(element->mediaId);
-          if (media && media->codecScan.detected != 0 && source->blockSize > 0 &&
-              isMultichannelLayout(source->detectedLayout))
-            return source->blockSize;
-        }
-      }
-      const auto& zu = config->zuSettings;
-      if (zu.codingMode() == zuModeLossy) return sampleRate > 96000.0f ? 4096 : sampleRate > 48000.0f ? 2048 : 1024;
-      if (zu.getProfile() == "Movie") {
-        double rate = zu.getFramerate();
-        if (zu.getUseFPSfromVideo() != 0 && source && source->video.frameRate != 0.0f) rate = source->video.frameRate;
-        return frameSizeForRate(rate);
-      }
-      return 1024;
-    }
-    default:
-      return 1024;
-  }
-}
-
-enc_session_error session_plan::setupSourceChecks(std::shared_ptr<enc_source>& source) {
-  enc_session& session = session_;
-  session.mEncodingError = sesErrOk;
-  session.setErrorReason({});
-  session.mRun.forgetLoudnessElement();
-  source = session.findSource(session.mSourceId);
-  if (!source) return session.mEncodingError = sesErrNoSource;
-  std::vector<std::shared_ptr<enc_source_media_element>> media;
-  for (const std::int32_t id : source->getMediaIds())
-    if (auto element = source->getMediaElement(id)) media.push_back(std::move(element));
-  // A source refused for its files says why when a medium its intake
-  // refused or found not fitting gave a reason.
-  const auto missingFiles = [&session, &media] {
-    for (const auto& element : media)
-      if (std::string reason = element->failureReasonCopy(); !reason.empty()) {
-        session.setErrorReason(reason);
-        break;
-      }
-    return session.mEncodingError = sesErrSourceMissingFiles;
-  };
-  // A medium its intake refused (it has made no element either).
-  for (const auto& element : media)
-    if (element->state == enc_source_media_element::stateFailed) return missingFiles();
-  if (!source->getLoudnessElement()) return missingFiles();
-  // A source without media has nothing to encode; the frame loop needs a
-  // set-up session, so it is refused (its files are missing) rather than
-  // queued half set up.
-  if (media.empty()) return session.mEncodingError = sesErrSourceMissingFiles;
-  const float rate = encodeRateOf(*source);
-  sampleRate = rate >= 1.0f ? rate : 48000.0f;
-  int withMedia = 0;
-  for (const std::int32_t id : source->getElementIds()) {
-    const auto element = source->getElement(id);
-    if (!element) continue;
-    const auto medium = source->getMediaElement(element->mediaId);
-    if (!medium) continue;
-    ++withMedia;
-    if (element->type == enc_source_element::typeBed && element->bedLayout != medium->layout &&
-        getLayoutNrChannels(element->bedLayout) != getLayoutNrChannels(medium->layout) &&
-        medium->codecScan.detected == 0)
-      element->setBedLayout(medium->layout);
-  }
-  if (withMedia == 0) return session.mEncodingError = sesErrBadElement;
-  if (!session.isSourceReady()) return session.mEncodingError = sesErrSourceMissingFiles;
-  // An album read track after track in one encode; refused before it
-  // starts, as an encoder refuses a rate, naming the track that differs.
-  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.totalSamples != 0 &&
-      session.mAlbum.oneSource == 0) {
-    const std::string unlike = albumTracksUnlike(session.mAlbum.trackSourceIds, *source,
-                                                 [this, &session](std::int32_t id) { return session.findSource(id); });
-    if (!unlike.empty()) {
-      std::printf("\nvse_server : session %d : %s", session.mSessionId, unlike.c_str());
-      session.setErrorReason(unlike);
-      return session.mEncodingError = sesErrCodecInit;
-    }
-  }
-  return sesErrOk;
-}
-
-void session_plan::setupBacksModes(const enc_source_element& loudnessElement) {
-  const auto& bed = loudnessElement.bedSettings;
-  if (const std::optional<backs_mode> mode = bed.backsMode()) backsMode = *mode;
-  topRouting = bed.topRouting();
-}
-
 layout_plan planBedLayout(const layout_request& request) {
   layout_plan plan;
   LayoutId L = request.programmed;
@@ -419,104 +234,6 @@ layout_plan planBedLayout(const layout_request& request) {
   return plan;
 }
 
-LayoutId session_plan::setupBedLayout(enc_source& source, const Conf_group_settings& group, bool zuRules) {
-  enc_session& session = session_;
-  layout_request request;
-  request.programmed = source.getSourceLayout(false);
-  request.own = source.getSourceLayout(true);
-  request.embedded = source.detectedLayout;
-  request.objectCount = source.countObjectElements();
-  request.backsMode = backsMode;
-  request.topRouting = topRouting;
-  request.encoderType = session.mEncoderType;
-  request.useMediaLayout = useMediaLayout != 0;
-  request.customRender = group.getRenderLayoutMode() == "Custom";
-  request.renderLayout = group.getRenderingLayout();
-  request.zuRules = zuRules;
-  const layout_plan layout = planBedLayout(request);
-  bedLayout = layout.bed.layout;
-  bedChannelMap = layout.bed.channelMap;
-  session.mWarnings |= layout.warnings;
-  return layout.programmed;
-}
-
-enc_session_error session_plan::setupSampleRange(enc_source& source, bool codecRules) {
-  enc_session& session = session_;
-  // What the set-up does not decide (the post-roll the request asked for,
-  // the pre-roll of the last earlier-codec encode) stays as it is.
-  frames = session.mRun.framePlan();
-  const bool track = session.mAlbumId > 0 && session.mAlbum.trackNr >= 0 &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackLengths.size() &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackStarts.size() &&
-                     static_cast<std::size_t>(session.mAlbum.trackNr) < session.mAlbum.trackSilences.size();
-  const auto fail = [this, &session](enc_session_error code) {
-    session.mEncodingError = code;
-    session.mEncodingStatus = sesStatusFailed;
-    return code;
-  };
-  if (track) {
-    const auto i = static_cast<std::size_t>(session.mAlbum.trackNr);
-    frames.totalSamples = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    session.mSubSessionStart = frames.sampleStart = session.mAlbum.trackStarts[i];
-    frames.trailingSilence = session.mAlbum.trackSilences[i];
-    session.mRun.takeFrames(frames);
-    if (session.mAlbum.trackCount > 0) {
-      // The measured loudness of every track's source, where known.
-      std::vector<std::optional<LoudnessValues>> measured;
-      for (const std::int32_t id : session.mAlbum.trackSourceIds) {
-        const auto other = session.findSource(id);
-        measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
-      }
-      session.mLoudness.startTracks(session.mAlbum.trackCount, i, measured);
-    }
-    if (frames.sampleStart + session.mAlbum.trackLengths[i] > source.getLongestMedia()) return fail(sesErrTocDuration);
-    const bool cut = session.mAlbum.tracksCut.count(session.mAlbum.trackNr) != 0;
-    const bool beyond = session.mAlbum.tracksStartBeyondEnd.count(session.mAlbum.trackNr) != 0;
-    if (session.mAlbum.outToSameFile != 0) {
-      if (!session.mAlbum.tracksCut.empty()) session.mWarnings |= sesWarnTocDuration;
-      if (codecRules ? beyond : !session.mAlbum.tracksStartBeyondEnd.empty()) return fail(sesErrTocStart);
-    } else {
-      if (cut) session.mWarnings |= sesWarnTocDuration;
-      if (beyond) return fail(sesErrTocStart);
-    }
-  } else {
-    frames.totalSamples = source.getLongestMedia();
-    frames.sampleStart = session.mSubSessionStart = frames.trailingSilence = 0;
-    if (frames.postrollSilenceSec > 0.0f) {
-      frames.postrollSamples = static_cast<std::int32_t>(frames.postrollSilenceSec * sampleRate);
-      frames.totalSamples += frames.postrollSamples;
-    }
-  }
-  session.mRun.takeFrames(frames);
-  session.mDurationSec = static_cast<float>(frames.totalSamples) / sampleRate;
-  if (!codecRules && session.mAlbum.outToSameFile != 0)
-    session.mDurationSec = static_cast<float>(session.mAlbum.totalSamples) / sampleRate;
-  session.mRun.startRange(session.mAlbum.trackCount);
-  if (frames.totalSamples == 0) return fail(sesErrZeroSamples);
-  return sesErrOk;
-}
-
-void session_plan::padAlbumTotalToFrames() {
-  enc_session& session = session_;
-  // A gapless album with a file per track reads every track in whole
-  // frames, its last one padded with silence (each file ends with its
-  // track), so the album's frames run that padding longer than the tracks
-  // add up to; only the last track ends where it ends. An album in one file
-  // joins its tracks and is as long as they are.
-  if (session.mAlbum.totalSamples == 0 || frameSize <= 0 || session.mAlbum.outToSameFile != 0 ||
-      session.mAlbum.gapless == 0)
-    return;
-  const std::size_t count = std::min(session.mAlbum.trackLengths.size(), session.mAlbum.trackSilences.size());
-  if (count == 0) return;
-  const std::int64_t n = frameSize;
-  std::int64_t total = 0;
-  for (std::size_t i = 0; i < count; ++i) {
-    const std::int64_t piece = session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i];
-    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
-  }
-  session.mAlbum.totalSamples = total;
-}
-
 void chooseLoudnessStandard(loudness_plan& plan, const std::string& name,
                             const std::map<std::int32_t, LoudnessStandardDef>& customStandards) {
   const std::int32_t id = loudnessStandardIdFromName(name);
@@ -545,7 +262,36 @@ std::int32_t measuresOutputTruePeak(max_il_mode normMode, int calc, const enc_so
   return measure;
 }
 
-limiter_plan session_plan::planPeakLimiters(const enc_source_element& loudnessElement) const {
+std::int32_t planFrameSize(const enc_config* config, const enc_source* source, float sampleRate) {
+  if (config == nullptr) return 1024;
+  switch (config->enc_type) {
+    case encTypeVimoCodec:
+      return config->vcSettings.getProfile() == "Movie" ? frameSizeForRate(config->vcSettings.getFramerate()) : 1024;
+    case encTypeZu: {
+      if (source != nullptr) {
+        if (const auto element = source->getLoudnessElement()) {
+          const auto media = source->getMediaElement(element->mediaId);
+          if (media && media->codecScan.detected != 0 && source->blockSize > 0 &&
+              isMultichannelLayout(source->detectedLayout))
+            return source->blockSize;
+        }
+      }
+      const auto& zu = config->zuSettings;
+      if (zu.codingMode() == zuModeLossy) return sampleRate > 96000.0f ? 4096 : sampleRate > 48000.0f ? 2048 : 1024;
+      if (zu.getProfile() == "Movie") {
+        double rate = zu.getFramerate();
+        if (zu.getUseFPSfromVideo() != 0 && source != nullptr && source->video.frameRate != 0.0f)
+          rate = source->video.frameRate;
+        return frameSizeForRate(rate);
+      }
+      return 1024;
+    }
+    default:
+      return 1024;
+  }
+}
+
+limiter_plan planPeakLimiters(const enc_source_element& loudnessElement, float sampleRate, std::int32_t frameSize) {
   const auto& bed = loudnessElement.bedSettings;
   limiter_plan plan;
   plan.release = static_cast<std::int32_t>(sampleRate * static_cast<float>(bed.getAutoGainRelease()));
@@ -558,195 +304,116 @@ limiter_plan session_plan::planPeakLimiters(const enc_source_element& loudnessEl
   return plan;
 }
 
-void session_plan::setupEncodingSubState(enc_source& source) {
-  enc_session& session = session_;
-  session.mProgress = 0.0f;
-  const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  session.mEncodingSubState =
-      session.mLoudness.startEncode(loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
-          ? enc_session::subStateNotBegun
-          : enc_session::subStateReady;
-}
-
-// The values the phases of setupCodecEncode hand on to the later ones.
-struct session_plan::CodecSetup {
-  std::shared_ptr<enc_config> config;
-  std::shared_ptr<configGroup> group;
-  Conf_group_settings settings;
-  std::shared_ptr<enc_source> source;
-  std::shared_ptr<enc_source_element> loudnessElement;
-  std::int32_t channelCount = 0;  // channels of the chosen bed layout
-  // The group's custom downmix levels (dB), else the loudness element's.
-  std::optional<downmix_plan> downmix;
-  // The form of the WAV outputs.
-  file_type fileType = fileTypeMultiWav;
-  std::string channelOrder;
-  bool monoWavs = false;
-  // An earlier-codec config of a source of at most three channels: the
-  // encode converts instead.
-  bool converted = false;
-  std::string folder;  // the output folder, without a trailing '/'
-};
-
-enc_session_error session_plan::setupCodecEncode(const std::shared_ptr<enc_config>& config,
-                                                 const std::shared_ptr<configGroup>& group) {
-  enc_session& session = session_;
-  if (!config) return session.mEncodingError = sesErrNoConfig;
-  CodecSetup setup;
-  setup.config = config;
-  setup.group = group;
-  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
-  session.setEncoderType(config->enc_type);
-  session.mEncodingError = sesErrOk;
-
-  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
-  setup.loudnessElement = setup.source->getLoudnessElement();
-  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
-
-  std::lock_guard<std::mutex> guard(session.mLock);
-  if (const enc_session_error framed = setupCodecFrames(setup); framed != sesErrOk) return framed;
-  readCodecDownmixGains(setup);
-  resetCodecFigures(setup);
-  chooseCodecConversion(setup);
-  setupCodecLoudness(setup);
-  if (session.mEncoderType != encTypeVimoCodec) {
-    mapBedOutputChannels(setup);
+range_plan planSampleRange(const session_album& album, bool inAlbum, const frame_plan& previous,
+                           std::int64_t longestMedia, float sampleRate, bool codecRules) {
+  range_plan range;
+  range.frames = previous;
+  frame_plan& frames = range.frames;
+  const bool track = inAlbum && album.trackNr >= 0 &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackLengths.size() &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackStarts.size() &&
+                     static_cast<std::size_t>(album.trackNr) < album.trackSilences.size();
+  if (track) {
+    const auto i = static_cast<std::size_t>(album.trackNr);
+    range.track = i;
+    frames.totalSamples = album.trackLengths[i] + album.trackSilences[i];
+    range.subSessionStart = frames.sampleStart = album.trackStarts[i];
+    frames.trailingSilence = album.trackSilences[i];
+    if (frames.sampleStart + album.trackLengths[i] > longestMedia) {
+      range.refusal = sesErrTocDuration;
+      return range;
+    }
+    const bool cut = album.tracksCut.count(album.trackNr) != 0;
+    const bool beyond = album.tracksStartBeyondEnd.count(album.trackNr) != 0;
+    if (album.outToSameFile != 0) {
+      if (!album.tracksCut.empty()) range.warnings |= sesWarnTocDuration;
+      if (codecRules ? beyond : !album.tracksStartBeyondEnd.empty()) range.refusal = sesErrTocStart;
+    } else {
+      if (cut) range.warnings |= sesWarnTocDuration;
+      if (beyond) range.refusal = sesErrTocStart;
+    }
+    if (range.refusal != sesErrOk) return range;
   } else {
-    if (const enc_session_error started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
-    mapCarrierOutputChannels(setup);
-  }
-  setupOutputMeterSurrounds();
-  setupCodecOutputFolder(setup);
-  if (session.mEncoderType != encTypeZu)
-    if (const enc_session_error started = startCodecWavExports(setup); started != sesErrOk) return started;
-  finishCodecSetup(setup);
-  return sesErrOk;
-}
-
-enc_session_error session_plan::setupCodecFrames(CodecSetup& setup) {
-  enc_session& session = session_;
-  enc_source& source = *setup.source;
-  setupBacksModes(*setup.loudnessElement);
-  setupBedLayout(source, setup.settings, false);
-  setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
-
-  if (session.mOutputs.outBaseName.empty())
-    if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
-      session.mEncoderType = naming->encoderType;
-      session.mOutputs.outBaseName = outputBaseName(*naming);
+    frames.totalSamples = longestMedia;
+    frames.sampleStart = range.subSessionStart = frames.trailingSilence = 0;
+    if (frames.postrollSilenceSec > 0.0f) {
+      frames.postrollSamples = static_cast<std::int32_t>(frames.postrollSilenceSec * sampleRate);
+      frames.totalSamples += frames.postrollSamples;
     }
-  if (setup.group)
-    keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
-      config.vcSettings.setFramerate(setup.settings.getFramerate());
-      config.vcSettings.setProfile(setup.settings.getProfile());
-    });
-  frameSize = frameSizeForConfig(setup.config);
-  keepInConfig(*session.mServer, setup.group, *setup.config,
-               [this](enc_config& config) { config.vcSettings.setFramesize(frameSize); });
-  if (setup.group && setup.settings.getProfile() == "Movie") {
-    frames = session.mRun.framePlan();
-    ++frames.trimLastBlock;
-    session.mRun.takeFrames(frames);
   }
-  if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
-    session.mLoudness.sizeTracks(session.mAlbum.trackCount);
+  range.durationSec = static_cast<float>(frames.totalSamples) / sampleRate;
+  if (!codecRules && album.outToSameFile != 0) range.durationSec = static_cast<float>(album.totalSamples) / sampleRate;
+  if (frames.totalSamples == 0) range.refusal = sesErrZeroSamples;
+  return range;
+}
+
+std::int64_t planAlbumTotal(const session_album& album, std::int32_t frameSize) {
+  // A gapless album with a file per track reads every track in whole
+  // frames, its last one padded with silence (each file ends with its
+  // track), so the album's frames run that padding longer than the tracks
+  // add up to; only the last track ends where it ends. An album in one file
+  // joins its tracks and is as long as they are.
+  if (album.totalSamples == 0 || frameSize <= 0 || album.outToSameFile != 0 || album.gapless == 0)
+    return album.totalSamples;
+  const std::size_t count = std::min(album.trackLengths.size(), album.trackSilences.size());
+  if (count == 0) return album.totalSamples;
+  const std::int64_t n = frameSize;
+  std::int64_t total = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int64_t piece = album.trackLengths[i] + album.trackSilences[i];
+    total += i + 1 < count ? (piece + n - 1) / n * n : piece;
   }
-  if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
-  padAlbumTotalToFrames();
-  session.mRun.allocChannelBuffers(frameSize);
-  return sesErrOk;
+  return total;
 }
 
-void session_plan::readCodecDownmixGains(CodecSetup& setup) {
-  const auto& bed = setup.loudnessElement->bedSettings;
-  if (setup.settings.getDownmixGains() == "Custom") {
-    setup.downmix = downmix_plan{true, static_cast<float>(setup.settings.getDmixGainL()),
-                                 static_cast<float>(setup.settings.getDmixGainH()),
-                                 static_cast<float>(setup.settings.getDmixGainT())};
-  } else if (bed.getDownmixGains() != "Standard") {
-    setup.downmix = downmix_plan{true, static_cast<float>(bed.getDmixGainL()), static_cast<float>(bed.getDmixGainH()),
-                                 static_cast<float>(bed.getDmixGainT())};
-  }
-}
-
-void session_plan::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
-  enc_session& session = session_;
-  session.mRun.startFigures(sampleRate, loudnessElement.bedSettings.getAutoGainOn());
-  session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
-  session.mSamplesDone = 0;
-  session.mProgress = 0.0f;
-}
-
-void session_plan::resetCodecFigures(const CodecSetup& setup) {
-  resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  session_.mRun.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
-}
-
-void session_plan::chooseCodecConversion(CodecSetup& setup) {
-  enc_session& session = session_;
-  const auto& vc = setup.config->vcSettings;
-  if (session.mEncoderType == encTypeVimoCodec && setup.loudnessElement->getMediaType() != fileTypeMonoWav &&
-      setup.loudnessElement->getMediaNrChannels() <= 3) {
-    session.mEncoderType = encTypeConvert;
-    setup.converted = true;
-    setup.channelOrder = vc.getChannelOrder();
-    setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
-  }
-}
-
-void session_plan::setupCodecLoudness(const CodecSetup& setup) {
-  enc_session& session = session_;
-  // Without a group the encode keeps the loudness settings it had.
-  loudness = session.mLoudness.plan();
-  const auto& album = session.mLoudness.albumLoudness;
-  if (setup.group) {
-    loudness.normMode = setup.settings.getLdsMaxILmode();
-    loudness.albumNormalize =
-        loudness.normMode == maxILModeAlbum && album.integratedIn > -144.0f && album.truePeakIn > -144.0f ? 1 : 0;
-    chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
-                           session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
-  }
-  loudness.measureOutTruePeak = measuresOutputTruePeak(
-      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), *setup.source);
-  session.mLoudness.take(loudness);
-}
-
-void session_plan::mapBedOutputChannels(CodecSetup& setup) {
-  encChannelCount = setup.channelCount;
-  encLayout = bedLayout;
-  encChannelToSpeaker.fill(-1);
-  speakerToEncChannel.clear();
+encoder_channels planBedChannels(LayoutId bedLayout, std::int32_t count) {
+  encoder_channels channels;
+  channels.count = count;
+  channels.layout = bedLayout;
+  channels.toSpeaker.fill(-1);
   for (const ChannelInfo& channel : getLayoutChannelTable(bedLayout))
-    if (channel.index >= 0 && channel.index < maxChannels)
-      encChannelToSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
-  for (std::int32_t k = 0; k < maxChannels; ++k)
-    if (encChannelToSpeaker[static_cast<std::size_t>(k)] >= 0)
-      speakerToEncChannel[encChannelToSpeaker[static_cast<std::size_t>(k)]] = k;
-  const auto& input = setup.config->inputSettings;
-  if (!setup.converted) {
-    setup.channelOrder = input.getChannelOrder();
-    setup.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
-  }
-  setup.monoWavs = input.getOutputMonoWavs();
+    if (channel.index >= 0 && channel.index < kPlanChannels)
+      channels.toSpeaker[static_cast<std::size_t>(channel.index)] = channel.channelId;
+  for (std::int32_t k = 0; k < kPlanChannels; ++k)
+    if (channels.toSpeaker[static_cast<std::size_t>(k)] >= 0)
+      channels.ofSpeaker[channels.toSpeaker[static_cast<std::size_t>(k)]] = k;
+  return channels;
 }
 
-enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
-  enc_session& session = session_;
-  const auto& vc = setup.config->vcSettings;
-  if (sampleRate > 48000.0f &&
-      (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext))
-    return session.mEncodingError = sesErrVimoCodecLayout96k;
-  if (isRefusedByVimoCodec(bedLayout)) return session.mEncodingError = sesErrVimoCodecLayout;
-  frames.prerollSamples = 0;
-  if (vc.getPreRollActivate() && vc.getProfile() != "Movie") {
-    frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
-    if (session.mAlbumId > 0 && session.mAlbum.trackNr > 0) {
-      if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0);
-          record && record->getPrerollTr0Only() != 0)
-        frames.prerollSamples = 0;
-    }
+encoder_channels planCarrierChannels(LayoutId bedLayout, std::int32_t count) {
+  encoder_channels channels;
+  const auto [carrierChannels, carrierLayout] = carrierOf(bedLayout, count);
+  channels.count = carrierChannels;
+  channels.layout = carrierLayout;
+  channels.toSpeaker.fill(-1);
+  for (std::int32_t j = 0; j < channels.count; ++j) {
+    const std::int32_t s = carrierChannelIndex(j, channels.count);
+    channels.toSpeaker[static_cast<std::size_t>(j)] = s;
+    channels.ofSpeaker[s] = j;
   }
-  if (session.mAlbum.trackLengths.empty()) {
+  return channels;
+}
+
+codec_encode_plan planCodecEncoder(const io::swagger::server::model::Enc_settings& vc,
+                                   const Conf_group_settings* groupSettings, LayoutId bedLayout, float sampleRate,
+                                   std::int32_t frameSize, const frame_plan& range, bool albumTrack,
+                                   bool laterTrackWithoutPreroll) {
+  codec_encode_plan plan;
+  plan.frames = range;
+  if (sampleRate > 48000.0f &&
+      (bedLayout == layoutVimo10_1 || bedLayout == layoutVimo11_1 || bedLayout == layoutVimo13_1Ext)) {
+    plan.refusal = sesErrVimoCodecLayout96k;
+    return plan;
+  }
+  if (isRefusedByVimoCodec(bedLayout)) {
+    plan.refusal = sesErrVimoCodecLayout;
+    return plan;
+  }
+  frame_plan& frames = plan.frames;
+  frames.prerollSamples = 0;
+  if (vc.getPreRollActivate() && vc.getProfile() != "Movie" && !laterTrackWithoutPreroll)
+    frames.prerollSamples = static_cast<std::int32_t>(vc.getPreRollTime() * sampleRate / 1000.0 + 0.5);
+  if (!albumTrack) {
     // Whoever decodes the carrier hears each unit a decoder latency after
     // it is carried: the carrier goes on that long after the source (coded
     // silence), or the source's last units never come out of a decoder.
@@ -754,155 +421,213 @@ enc_session_error session_plan::setupVimoCodecEncoder(const CodecSetup& setup) {
     frames.totalSamples += tail;
     frames.trailingSilence += tail;
   }
-  session.mRun.takeFrames(frames);
-  codec_plan codec;
-  codec.sampleRate = sampleRate;
-  codec.bitRate = frameSize;
-  codec.inputLayout = bedLayout;
-  if (setup.group)
-    if (const int preset = upmixPresetIndex(setup.settings.getVimomaticPreset()); preset >= 0)
-      codec.upmix = vimoCodecWrapper::Upmix{preset, setup.settings.getVimomaticStrength()};
-  session.mRun.startCodecEncoder(codec, planPeakLimiters(*setup.loudnessElement), setup.downmix, sampleRate);
-  return sesErrOk;
+  plan.codec.sampleRate = sampleRate;
+  plan.codec.bitRate = frameSize;
+  plan.codec.inputLayout = bedLayout;
+  if (groupSettings != nullptr)
+    if (const int preset = upmixPresetIndex(groupSettings->getVimomaticPreset()); preset >= 0)
+      plan.codec.upmix = vimoCodecWrapper::Upmix{preset, groupSettings->getVimomaticStrength()};
+  return plan;
 }
 
-void session_plan::mapCarrierOutputChannels(CodecSetup& setup) {
-  const auto [carrierChannels, carrierLayout] = carrierOf(bedLayout, setup.channelCount);
-  encChannelCount = carrierChannels;
-  encLayout = carrierLayout;
-  encChannelToSpeaker.fill(-1);
-  speakerToEncChannel.clear();
-  for (std::int32_t j = 0; j < encChannelCount; ++j) {
-    const std::int32_t s = carrierChannelIndex(j, encChannelCount);
-    encChannelToSpeaker[static_cast<std::size_t>(j)] = s;
-    speakerToEncChannel[s] = j;
+loudness_plan planCodecLoudness(const loudness_request& request, const enc_source& source) {
+  loudness_plan plan = request.current;
+  if (request.group != nullptr) {
+    plan.normMode = request.group->getLdsMaxILmode();
+    plan.albumNormalize =
+        plan.normMode == maxILModeAlbum && request.albumIntegratedIn > -144.0f && request.albumTruePeakIn > -144.0f ? 1
+                                                                                                                    : 0;
+    chooseLoudnessStandard(plan, request.group->getLdsStandard(), request.customStandards);
   }
-  const auto& vc = setup.config->vcSettings;
-  setup.channelOrder = vc.getChannelOrder();
-  setup.monoWavs = vc.getOutputMonoWavs();
-  setup.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  plan.measureOutTruePeak = measuresOutputTruePeak(plan.normMode, request.calc, source);
+  return plan;
 }
 
-void session_plan::setupOutputMeterSurrounds() {
-  enc_session& session = session_;
-  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
-  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  std::int32_t left = ls != nullptr && rs != nullptr ? ls->index : -1;
-  std::int32_t right = ls != nullptr && rs != nullptr ? rs->index : -1;
-  if (session.mEncoderType == encTypeVimoCodec) {
-    const auto row = [this](std::int32_t id) {
-      const auto found = speakerToEncChannel.find(id);
-      return found == speakerToEncChannel.end() ? 0 : found->second;
-    };
-    left = row(channelNumber(channelLs));
-    right = row(channelNumber(channelRs));
-  }
-  session.mRun.setMeterSurrounds(left, right);
+loudness_plan planZuLoudness(const loudness_request& request, const enc_source& source) {
+  const Conf_group_settings settings = request.group != nullptr ? *request.group : Conf_group_settings();
+  loudness_plan plan = request.current;
+  plan.normMode = request.carriedStream ? maxILModeOff : settings.getLdsMaxILmode();
+  plan.albumNormalize =
+      request.albumIntegratedIn > -144.0f && request.albumTruePeakIn > -144.0f &&
+              (plan.normMode == maxILModeAlbum || (plan.normMode == maxILModeTrack && request.albumJoined))
+          ? 1
+          : 0;
+  plan.measureOutTruePeak = measuresOutputTruePeak(plan.normMode, request.calc, source);
+  chooseLoudnessStandard(plan, settings.getLdsStandard(), request.customStandards);
+  return plan;
 }
 
-void session_plan::setupCodecOutputFolder(CodecSetup& setup) {
-  enc_session& session = session_;
-  const std::string timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, timeText, -1).first;
-  session.cleanOutputs();
-  if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  // The folder an encode writes to: the one made here, even when no exporter
-  // is made, so that the logs always go beside the outputs.
-  session.mOutputs.outFolder = folder;
-  setup.folder = std::move(folder);
-}
-
-enc_session_error session_plan::startCodecWavExports(const CodecSetup& setup) {
-  enc_session& session = session_;
-  const file_type fileType = setup.fileType;
-  const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
-  if (!multi && !setup.monoWavs) {
-    session.mRun.dropWavExports();
-    return sesErrOk;
-  }
-  // A file in the medium's own layout names the speakers its channels came
-  // from, in their order: side surrounds stay side surrounds.
-  const auto media = setup.source->getMediaElement(setup.loudnessElement->mediaId);
-  wav_export_settings main;
-  main.name = "EncodedWavExporter";
-  main.sourceMask = multi && media && media->layout == encLayout &&
-                            (media->fileType == fileTypeMultiWav || media->fileType == fileTypeFlac)
-                        ? fileSpeakerMask(*media)
-                        : 0;
-  main.channelOrder.assign(encChannelToSpeaker.begin(), encChannelToSpeaker.end());
-  main.folder = setup.folder;
-  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.outBaseName, multi,
-                                               session.mOutputSettings.getOverwriteExistingOutFile() == 0);
-  // The session is known by the name its files got.
-  session.mOutputs.outBaseName = main.baseName;
-  main.subFolder = "";
-  main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-  main.channelSeparator = session.mOutputSettings.getChanSeparator();
-  std::optional<wav_export_settings> mono;
-  if (multi && setup.monoWavs) {
-    mono = main;
-    mono->name = "EncodedMonoWavExporter";
-  }
-  main.multiChannel = multi;
-  main.smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  const session_run::wav_start started = session.mRun.startWavExports(main, mono, sampleRate, encLayout);
-  if (started.error != sesErrOk) {
-    // A layout no WAV file holds is the config's misfit, said at the start
-    // (the set-up holds the session's lock).
-    if (!started.refusal.empty()) session.mErrorReason = started.refusal;
-    return session.mEncodingError = started.error;
-  }
-  session.mOutputs.takeExports(started.outputPath, started.files);
-  return sesErrOk;
-}
-
-void session_plan::finishCodecSetup(const CodecSetup& setup) {
-  enc_session& session = session_;
-  // The output folder (a new Q_ folder in Exports, say) is in its parent's
-  // entries on the disk before its outputs are synced into it.
-  static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
-  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
-  setupEncodingSubState(*setup.source);
-  session.mRun.resetLevels();
-  frames.prerollFrames = frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
-                             ? frames.prerollSamples / std::max(frameSize, 1)
-                             : 0;
-  session.mRun.takeFrames(frames);
-}
-
-namespace {
-
-// The headphone room of a config's settings, in the order they are read.
-v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(float headSize, float roomSize, float speakerDistance,
-                                                     float earlyLevelDb, float lateLevelDb, float damping,
-                                                     float lfeLevelDb) {
+v3dencHeadphoneRender::HeadphoneRoom headphoneRoomOf(const io::swagger::server::model::Enc_hp_settings& hp) {
   v3dencHeadphoneRender::HeadphoneRoom room;
-  room.headSize = headSize;
-  room.roomSize = roomSize;
-  room.speakerDistance = speakerDistance;
-  room.earlyLevelDb = earlyLevelDb;
-  room.lateLevelDb = lateLevelDb;
-  room.damping = damping;
-  room.lfeLevelDb = lfeLevelDb;
+  room.headSize = hp.getHeadSize();
+  room.roomSize = hp.getRoomSize();
+  room.speakerDistance = hp.getSpeakerDistance();
+  room.earlyLevelDb = hp.getEarlyRevLevel();
+  room.lateLevelDb = hp.getReverbLevel();
+  room.damping = hp.getReverbDamping();
+  room.lfeLevelDb = hp.getHeadphoneLFElevel();
   return room;
 }
 
-// Room preset of "HeadphonePreset" (hpRoomPresetIds); -1 for a text that names none.
-int headphonePresetOf(const std::string& text) {
-  const std::int32_t* preset = findId(hpRoomPresetIds, text);
-  return preset == nullptr ? -1 : *preset;
+zu_output_plan planZuOutput(const enc_config& config, const zu_output_context& context) {
+  zu_output_plan plan;
+  const zu_mode mode = config.zuSettings.codingMode().value_or(zuModeLossless);
+  float rate = context.sampleRate;
+  std::int32_t block = context.frameSize;
+  const enc_quality quality = config.zuSettings.quality();
+  if (config.enc_type == encTypeHeadphone) {
+    if (context.headphoneTaken) {
+      plan.skipWarning = sesWarnOneHeadphoneConfig;
+      return plan;
+    }
+    plan.headphones = true;
+  } else {
+    plan.inAbr = config.zuSettings.getInABR() != 0;
+    if (mode == zuModeVcc && (context.bedLayout == layoutMono || context.bedLayout == layoutStereo)) {
+      plan.skipWarning = sesWarnVccSkipped;
+      return plan;
+    }
+    if (mode == zuModeLossy) {
+      if (context.sampleRate > 48000.0f) {
+        rate = 48000.0f;
+        // A ladder that mixes rates keeps the source's rate in its MP4
+        // files when the group asks for it.
+        if (context.keepSourceRate) plan.originalSampleRate = static_cast<std::int32_t>(context.sampleRate);
+      }
+      block = 1024;
+    }
+  }
+  if (!plan.headphones) {
+    plan.bitRate = zuBitRateEstimate(mode, quality, context.sampleRate, context.layoutChannels, context.hasLfe);
+  } else {
+    plan.room = headphoneRoomOf(config.hpSettings);
+    plan.roomPreset = config.hpSettings.getRoomPreset();
+  }
+  v3dencWrapper::Output& output = plan.output;
+  output.group = config.conf_id;
+  output.kind = plan.headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
+  output.targetBitRate = plan.bitRate * 1000.0f;
+  output.sampleRate = rate;
+  output.blockSize = context.anyLossy ? 1024 : block;
+  output.quality = quality;
+  if (!plan.headphones) {
+    std::optional<file_type> type = config.zuSettings.outFileType();
+    if (type == fileTypeFragmented) type = fileTypeM4a;
+    plan.mp4 = type == fileTypeMp4 || type == fileTypeM4a;
+    plan.raw = type == fileTypeV3ds;
+  }
+  return plan;
 }
 
-constexpr std::array<float, 57> kBitRateLadder = {
-    48,   64,    80,    96,    128,   160,   192,   256,   320,   384,   448,   512,  576,  640,  704,
-    768,  832,   896,   960,   1024,  1152,  1280,  1408,  1536,  1664,  1792,  1920, 2048, 2176, 2304,
-    2560, 2816,  3072,  3328,  3584,  3840,  4096,  4352,  4608,  4864,  5120,  5632, 6144, 7168, 8192,
-    9216, 10240, 11264, 12288, 13312, 14336, 15360, 16384, 18432, 20480, 22528, 24576};
+zu_configs_plan planZuConfigs(const std::vector<std::shared_ptr<enc_config>>& configs, float sampleRate) {
+  zu_configs_plan plan;
+  for (const auto& config : configs) {
+    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), sampleRate)) {
+      plan.refusal = "invalid sample rate " + std::to_string(static_cast<long long>(sampleRate)) + " Hz for Zu \"" +
+                     logText(config->zuSettings.getEncType()) + "\" of config " + std::to_string(config->conf_id) +
+                     " (it takes sources at " + zuModeRatesText(config->zuSettings.codingMode()) + ")";
+      return plan;
+    }
+    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
+    if (config->enc_type == encTypeHeadphone)
+      ++plan.headphoneCount;
+    else if (mode == zuModeVcc)
+      ++plan.vccCount;
+    if (config->enc_type == encTypeZu && mode == zuModeLossy) plan.anyLossy = true;
+  }
+  return plan;
+}
 
-// "Mmm dd yyyy - hh:mm:ss" of the build.
-std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo::build_time(); }
+engine_frames planEngineFrames(const session_album& album, std::int64_t totalSamples, std::int32_t frameSize) {
+  engine_frames frames;
+  frames.sourceLength = album.outToSameFile == 0 && album.gapless == 0 ? totalSamples : album.totalSamples;
+  frames.frameCount = static_cast<std::int32_t>((frames.sourceLength + frameSize - 1) / std::max(frameSize, 1));
+  if (album.outToSameFile == 0 && album.gapless != 0)
+    for (std::size_t i = 0; i < album.trackLengths.size() && i < album.trackSilences.size(); ++i)
+      frames.trackLengths.push_back(static_cast<std::uint64_t>(album.trackLengths[i] + album.trackSilences[i]));
+  return frames;
+}
 
-}  // namespace
+codec_outputs planCodecOutputs(const enc_config& config, encoder_type encoderType, file_type mediaType,
+                               int mediaChannels) {
+  codec_outputs outputs;
+  outputs.encoderType = encoderType;
+  const auto& vc = config.vcSettings;
+  const auto& input = config.inputSettings;
+  if (encoderType == encTypeVimoCodec && mediaType != fileTypeMonoWav && mediaChannels <= 3) {
+    outputs.encoderType = encTypeConvert;
+    outputs.converted = true;
+  }
+  if (outputs.encoderType == encTypeVimoCodec || outputs.converted) {
+    outputs.channelOrder = vc.getChannelOrder();
+    outputs.fileType = wavFlacType(vc.getOutputMultiWav(), vc.getOutputFlac());
+  } else {
+    outputs.channelOrder = input.getChannelOrder();
+    outputs.fileType = input.getOutputMultiWav() ? fileTypeMultiWav : fileTypeUnknown;
+  }
+  outputs.monoWavs = outputs.encoderType == encTypeVimoCodec ? vc.getOutputMonoWavs() : input.getOutputMonoWavs();
+  return outputs;
+}
+
+std::pair<std::int32_t, std::int32_t> planMeterSurrounds(LayoutId encLayout,
+                                                         const std::map<std::int32_t, std::int32_t>& ofSpeaker,
+                                                         bool carrier) {
+  if (carrier) {
+    const auto row = [&ofSpeaker](std::int32_t id) {
+      const auto found = ofSpeaker.find(id);
+      return found == ofSpeaker.end() ? 0 : found->second;
+    };
+    return {row(channelNumber(channelLs)), row(channelNumber(channelRs))};
+  }
+  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
+  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
+  if (ls == nullptr || rs == nullptr) return {-1, -1};
+  return {ls->index, rs->index};
+}
+
+zu_rendering planZuRendering(const Conf_group_settings& settings, bool roomTaken) {
+  zu_rendering rendering;
+  const auto target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
+  rendering.segmentTargetMs = target < 1 ? 3000 : target;
+  if (settings.getVimomaticSetting() == "Custom") {
+    rendering.upmixOff = false;
+    rendering.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
+    rendering.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
+  }
+  // Only a custom headphone setting puts the binaural rendering into the
+  // encoded stream.
+  rendering.binauralOff = settings.getHeadphoneSetting() != "Custom";
+  if (!rendering.binauralOff && !roomTaken) {
+    if (const int preset = headphonePresetOf(settings.getHeadphonePreset()); preset >= 0) {
+      io::swagger::server::model::Enc_hp_settings defaults;
+      defaults.setRoomPreset(preset);
+      rendering.room = headphoneRoomOf(defaults);
+      rendering.room->lfeLevelDb = static_cast<float>(settings.getHeadphoneLFElevel());
+    }
+  }
+  return rendering;
+}
+
+session_refusal refuseUnwrittenOutputs(const std::vector<v3dencWrapper::Output>& outputs,
+                                       const std::vector<std::shared_ptr<enc_config>>& configs) {
+  if (outputs.empty()) return {sesErrZuVccLayout, ""};
+  // A config whose output type names no file this encode writes (an unknown
+  // "OutFileType", or a raw stream after the group's first config: one
+  // encode writes one raw stream) would encode for nothing, and the session
+  // would end "OK" without its output: refused before it starts, naming the
+  // value (a config's parameter, not a writer's failure).
+  const auto unwritten = std::find_if(outputs.begin(), outputs.end(), [](const v3dencWrapper::Output& o) {
+    return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
+  });
+  if (unwritten == outputs.end()) return {};
+  std::string type;
+  for (const auto& config : configs)
+    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
+  return {sesErrCodecInit,
+          "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
+              (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
+                              : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")")};
+}
 
 float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int channels, bool hasLfe) {
   float q = 0.0f;
@@ -920,55 +645,6 @@ float zuBitRateEstimate(zu_mode mode, enc_quality quality, float sampleRate, int
   for (const float step : kBitRateLadder)
     if (step > estimate) return step;
   return estimate;
-}
-
-int session_plan::prepare() {
-  enc_session& session = session_;
-  session.mRun.resetSpeed();
-  {
-    // A new run: the last run's speed and refusal are not this one's.
-    std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
-    session.mSpeed = 0;
-    session.mErrorReason.clear();
-  }
-  int result = 0;
-  if (session.mConfigGroupId > 0) {
-    result = prepareFromConfigGroup();
-  } else {
-    // The session reads a copy of its own: a request may change the config meanwhile.
-    const auto config = session.mServer->configStore.configSnapshot(session.mConfigId);
-    if (!config || config->usr_id != session.mUserId) {
-      session.mEncodingError = sesErrNoConfig;
-      result = sesErrNumber(sesErrNoConfig);
-    } else if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
-      // A stand-alone Zu or headphone config is one output of the 3D encoder,
-      // as a group of that one config would be.
-      this->config = config;
-      session.setEncoderType(config->enc_type);
-      result = sesErrNumber(setupZuEncode(nullptr));
-    } else {
-      result = sesErrNumber(setupCodecEncode(config, nullptr));
-    }
-  }
-  if (result != 0) session.mEncodingStatus = sesStatusFailed;
-  return result;
-}
-
-int session_plan::prepareFromConfigGroup() {
-  enc_session& session = session_;
-  const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
-  if (!group || group->usr_id != session.mUserId) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
-  if (session.mGroupConfigIds.empty()) return -1;
-  // A group that lost the config this session was made for cannot be set
-  // up: refused rather than queued with the working state of a last run.
-  const auto config = group->configSnapshot(*session.mGroupConfigIds.begin());
-  if (!config) return sesErrNumber(session.mEncodingError = sesErrNoConfig);
-  this->config = config;
-  if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
-    session.setEncoderType(config->enc_type);
-    return sesErrNumber(setupZuEncode(group));
-  }
-  return sesErrNumber(setupCodecEncode(config, group));
 }
 
 downmix_plan planDownmixGains(const Conf_group_settings* groupSettings, const enc_source& source) {
@@ -990,402 +666,4 @@ downmix_plan planDownmixGains(const Conf_group_settings* groupSettings, const en
     }
   }
   return plan;
-}
-
-// What the phases of the Zu set-up hand on to each other.
-struct session_plan::ZuSetup {
-  std::shared_ptr<configGroup> group;
-  // The configs of the encode: the group's in ascending id order, or the
-  // session's stand-alone config.
-  std::vector<std::shared_ptr<enc_config>> configs;
-  Conf_group_settings settings;
-  std::shared_ptr<enc_source> source;
-  std::shared_ptr<enc_source_element> loudnessElement;
-  LayoutId layoutBeforeChoice = layoutMono;  // the bed layout before setupBedLayout chose one
-  std::int32_t channelCount = 0;             // channels of the chosen bed layout
-  std::int32_t layoutChannels = 0;           // channels of the layout before the choice (the bit-rate estimate's)
-  bool hasLfe = false;                       // the chosen bed layout has an LFE
-  bool overwrite = false;                    // outputs may replace existing files
-  int headphoneCount = 0;
-  bool anyLossy = false;
-  std::string timeText;  // the time stamp of the output names
-  std::string baseName;  // the session's own output base name, if any
-  // The base name of the output being set up: the session's, then each
-  // config's (each track's, each free one a taken file moved it to).
-  std::string outputName;
-  bool headphoneTaken = false;
-  std::int32_t roomPreset = -1;  // the room of the first headphone config
-};
-
-enc_session_error session_plan::setupZuEncode(const std::shared_ptr<configGroup>& group) {
-  enc_session& session = session_;
-  ZuSetup setup;
-  setup.group = group;
-  if (group) {
-    for (const std::int32_t id : session.mGroupConfigIds)
-      if (auto config = group->configSnapshot(id)) setup.configs.push_back(std::move(config));
-  } else if (this->config) {
-    setup.configs.push_back(this->config);
-  }
-  setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
-
-  if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
-  setup.loudnessElement = setup.source->getLoudnessElement();
-  if (!setup.loudnessElement) return session.mEncodingError = sesErrSourceMissingFiles;
-
-  std::lock_guard<std::mutex> guard(session.mLock);
-  if (const enc_session_error framed = setupZuFrames(setup); framed != sesErrOk) return framed;
-  if (const enc_session_error started = setupZuEncoder(setup); started != sesErrOk) return started;
-  setupZuOutputFolder(setup);
-  setup.overwrite = session.mOutputSettings.getOverwriteExistingOutFile() != 0;
-  setup.layoutChannels = getLayoutNrChannels(setup.layoutBeforeChoice);
-  setup.hasLfe = findLayoutChannel(bedLayout, channelNumber(channelLfe)) != nullptr;
-  enc_session_error added = sesErrOk;
-  for (const auto& config : setup.configs)
-    if (added = setupZuOutput(setup, config); added != sesErrOk) break;
-  // The session is known by its last output's name until finishZuSetup keeps its own.
-  session.mOutputs.outBaseName = setup.outputName;
-  if (added != sesErrOk) return added;
-  setupZuSegmentsAndGains(setup);
-  if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
-  finishZuSetup(setup);
-  return sesErrOk;
-}
-
-enc_session_error session_plan::setupZuFrames(ZuSetup& setup) {
-  enc_session& session = session_;
-  enc_source& source = *setup.source;
-  setupBacksModes(*setup.loudnessElement);
-  setup.layoutBeforeChoice = setupBedLayout(source, setup.settings, true);
-  const LayoutId detected = source.detectedLayout;
-  setup.channelCount = std::clamp(getLayoutNrChannels(bedLayout), 0, static_cast<int>(maxChannels));
-
-  // The main config takes the group's frame settings.
-  std::shared_ptr<enc_config> main;
-  for (const auto& config : setup.configs)
-    if (config->enc_type == encTypeZu && config->zuSettings.codingMode() == zuModeLossy) {
-      main = config;
-      break;
-    }
-  if (!main)
-    for (const auto& config : setup.configs)
-      if (config->enc_type == encTypeZu) main = config;
-  if (!main && !setup.configs.empty()) main = setup.configs.back();
-  if (main && setup.group)
-    keepInConfig(*session.mServer, setup.group, *main, [&setup](enc_config& config) {
-      config.zuSettings.setFramerate(setup.settings.getFramerate());
-      config.zuSettings.setProfile(setup.settings.getProfile());
-      config.zuSettings.setUseFPSfromVideo(setup.settings.getUseFPSfromVideo());
-    });
-  frameSize = frameSizeForConfig(main);
-  if (useMediaLayout != 0 && isMultichannelLayout(detected)) frameSize = 1024;
-
-  if (const enc_session_error range = setupSampleRange(source, false); range != sesErrOk) return range;
-
-  session.mRun.allocChannelBuffers(frameSize);
-  resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  encLayout = bedLayout;
-  encChannelCount = setup.channelCount;
-  return sesErrOk;
-}
-
-enc_session_error session_plan::setupZuEncoder(ZuSetup& setup) {
-  enc_session& session = session_;
-  enc_source& source = *setup.source;
-  if (!session.mRun.makeZuEncoder()) return session.mEncodingError = sesErrCodecInit;
-  engine = engine_plan{};
-
-  session.mRun.resetGains();
-  encChannelToSpeaker.fill(-1);
-  speakerToEncChannel.clear();
-  loudness = session.mLoudness.plan();
-  loudness.normMode = setup.settings.getLdsMaxILmode();
-
-  int vccCount = 0;
-  for (const auto& config : setup.configs) {
-    // A mode the encoder would refuse at this rate is refused here, before
-    // the session starts, rather than after its input was measured.
-    if (config->enc_type == encTypeZu && !zuModeTakesRate(config->zuSettings.codingMode(), sampleRate)) {
-      const std::string reason = "invalid sample rate " + std::to_string(static_cast<long long>(sampleRate)) +
-                                 " Hz for Zu \"" + logText(config->zuSettings.getEncType()) + "\" of config " +
-                                 std::to_string(config->conf_id) + " (it takes sources at " +
-                                 zuModeRatesText(config->zuSettings.codingMode()) + ")";
-      session.mErrorReason = reason;  // the set-up runs under session.mLock
-      std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
-      return session.mEncodingError = sesErrCodecInit;
-    }
-    const std::optional<zu_mode> mode = config->zuSettings.codingMode();
-    if (config->enc_type == encTypeHeadphone)
-      ++setup.headphoneCount;
-    else if (mode == zuModeVcc)
-      ++vccCount;
-    if (config->enc_type == encTypeZu && mode == zuModeLossy) setup.anyLossy = true;
-  }
-  if (sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
-    frameSize = 1024;
-    session.mRun.allocChannelBuffers(1024);
-  }
-
-  const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
-  if ((bedLayout == layoutSurround5_1 || bedLayout == layoutSurround7_1) && media && media->codecScan.detected != 0 &&
-      setup.headphoneCount == 0) {
-    engine.originalLayout = source.detectedLayout;
-    loudness.normMode = maxILModeOff;
-  }
-  const auto& album = session.mLoudness.albumLoudness;
-  loudness.albumNormalize =
-      album.integratedIn > -144.0f && album.truePeakIn > -144.0f &&
-              (loudness.normMode == maxILModeAlbum ||
-               (loudness.normMode == maxILModeTrack && (session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0)))
-          ? 1
-          : 0;
-  loudness.measureOutTruePeak = measuresOutputTruePeak(
-      loudness.normMode, session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0), source);
-  chooseLoudnessStandard(loudness, setup.settings.getLdsStandard(),
-                         session.mServer->userSettings.getCustomLoudnessStandards(session.mUserId));
-  session.mLoudness.take(loudness);
-
-  engine.sampleRate = sampleRate;
-  engine.frameSize = frameSize;
-  engine.loudnessStandard = loudness.standardId;
-  padAlbumTotalToFrames();
-  const std::int64_t frameBase = session.mAlbum.outToSameFile == 0 && session.mAlbum.gapless == 0
-                                     ? frames.totalSamples
-                                     : session.mAlbum.totalSamples;
-  const auto frames = static_cast<std::int32_t>((frameBase + frameSize - 1) / std::max(frameSize, 1));
-  if ((session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0) && session.mAlbum.outToSameFile == 0) {
-    std::vector<std::uint64_t> lengths;
-    for (std::size_t i = 0; i < session.mAlbum.trackLengths.size() && i < session.mAlbum.trackSilences.size(); ++i)
-      lengths.push_back(static_cast<std::uint64_t>(session.mAlbum.trackLengths[i] + session.mAlbum.trackSilences[i]));
-    engine.trackLengths = std::move(lengths);
-  }
-  engine.frameCount = frames;
-  engine.sourceLength = frameBase;
-  engine.inputLayout = bedLayout;
-  // Raised again by the first config that writes MP4 files.
-  engine.writeMp4 = false;
-  engine.exportMode = false;
-  engine.applicationName = "Vimo Encoder Service";
-  engine.applicationVersion = buildText();
-  engine.serviceVersion = true;
-  return sesErrOk;
-}
-
-void session_plan::setupZuOutputFolder(ZuSetup& setup) {
-  enc_session& session = session_;
-  setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  setup.baseName = session.mOutputs.outBaseName;
-  setup.outputName = setup.baseName;
-  session.cleanOutputs();
-  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
-  if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  session.mOutputs.startZuOutputs(folder);
-  static_cast<void>(createFoldersDurably(folder + "/logs"));
-  configIds.clear();
-  session.mGroupConfigBitrates.clear();
-  session.mGroupConfigPeakBitrates.clear();
-  session.mRun.dropWavExports();
-}
-
-enc_session_error session_plan::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
-  enc_session& session = session_;
-  const std::int32_t c = config->conf_id;
-  const zu_mode mode = config->zuSettings.codingMode().value_or(zuModeLossless);
-  bool headphones = false;
-  float bitRate = 0.0f;
-  float rate = sampleRate;
-  std::int32_t block = frameSize;
-  std::string folder = session.mOutputs.outFolder;
-  bool inAbr = false;
-  const enc_quality quality = config->zuSettings.quality();
-  if (config->enc_type == encTypeHeadphone) {
-    if (setup.headphoneTaken) {
-      session.mWarnings |= sesWarnOneHeadphoneConfig;
-      return sesErrOk;
-    }
-    setup.headphoneTaken = true;
-    headphones = true;
-  } else {
-    if (config->zuSettings.getInABR() != 0) {
-      configIds.push_back(c);
-      inAbr = true;
-    }
-    if (mode == zuModeVcc && (bedLayout == layoutMono || bedLayout == layoutStereo)) {
-      session.mWarnings |= sesWarnVccSkipped;
-      return sesErrOk;
-    }
-    if (mode == zuModeLossy) {
-      if (sampleRate > 48000.0f) {
-        rate = 48000.0f;
-        // A ladder that mixes rates keeps the source's rate in its MP4
-        // files when the group asks for it.
-        if (setup.settings.getMP4forceSR() != 0 && session.mGroupConfigIds.size() > 1)
-          engine.originalSampleRate = static_cast<std::int32_t>(sampleRate);
-      }
-      block = 1024;
-    }
-  }
-  if (!headphones) {
-    bitRate = zuBitRateEstimate(mode, quality, sampleRate, setup.layoutChannels, setup.hasLfe);
-    session.mZuBitrate = bitRate;
-    session.mGroupConfigBitrates[c] = bitRate;
-  } else {
-    const auto& hp = config->hpSettings;
-    engine.headphoneRoom =
-        headphoneRoomOf(hp.getHeadSize(), hp.getRoomSize(), hp.getSpeakerDistance(), hp.getEarlyRevLevel(),
-                        hp.getReverbLevel(), hp.getReverbDamping(), hp.getHeadphoneLFElevel());
-    setup.roomPreset = hp.getRoomPreset();
-  }
-  // Each output is named, and encoded, as its own config's type.
-  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
-    session.mEncoderType = naming->encoderType;
-    setup.outputName = outputBaseName(*naming);
-  }
-
-  v3dencWrapper::Output output;
-  output.group = c;
-  output.kind = headphones ? v3dencWrapper::kindHeadphones : v3dencWrapper::outputKind(mode);
-  output.targetBitRate = bitRate * 1000.0f;
-  output.sampleRate = rate;
-  output.blockSize = setup.anyLossy ? 1024 : block;
-  output.quality = quality;
-  bool mp4 = false;
-  bool raw = false;
-  if (!headphones) {
-    std::optional<file_type> type = config->zuSettings.outFileType();
-    if (type == fileTypeFragmented) type = fileTypeM4a;
-    mp4 = type == fileTypeMp4 || type == fileTypeM4a;
-    raw = type == fileTypeV3ds;
-  }
-  // One encode writes one raw stream: its group's first config's.
-  output.rawStreamPath =
-      session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
-  if (mp4) {
-    engine.writeMp4 = true;
-    session_outputs::mp4_files files;
-    files.source = setup.source;
-    files.group = setup.group;
-    files.timeText = setup.timeText;
-    files.configId = c;
-    files.rate = rate;
-    files.inAbr = inAbr;
-    files.overwrite = setup.overwrite;
-    files.length = frames.totalSamples;
-    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, setup.outputName, output);
-        reserved != sesErrOk)
-      return session.mEncodingError = reserved;
-  }
-  if (headphones)
-    if (const enc_session_error started = startZuHeadphoneExport(setup, folder); started != sesErrOk) return started;
-  engine.outputs.push_back(output);
-  std::printf("\nvse_server zu group : type %d    sr %d    blksize %d\n", v3dencWrapper::kindNumber(output.kind),
-              static_cast<int>(rate), output.blockSize);
-  return sesErrOk;
-}
-
-enc_session_error session_plan::startZuHeadphoneExport(ZuSetup& setup, const std::string& folder) {
-  enc_session& session = session_;
-  wav_export_settings render;
-  render.name = "HPWavExporter";
-  render.channelOrder = {channelNumber(channelL), channelNumber(channelR)};
-  render.multiChannel = true;
-  render.smpteOrder = false;
-  render.folder = folder;
-  render.subFolder = "";
-  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, setup.outputName, !setup.overwrite);
-  if (!name) return session.mEncodingError = sesErrOutFileExists;
-  setup.outputName = *name;
-  render.baseName = *name;
-  render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
-  render.channelSeparator = session.mOutputSettings.getChanSeparator();
-  const session_run::wav_start started = session.mRun.startHeadphoneExport(render, sampleRate);
-  if (started.error != sesErrOk) return session.mEncodingError = sesErrFileWriter;
-  session.mOutputs.takeExports(started.outputPath, started.files);
-  return sesErrOk;
-}
-
-void session_plan::setupZuSegmentsAndGains(ZuSetup& setup) {
-  enc_session& session = session_;
-  const Conf_group_settings& settings = setup.settings;
-  std::int32_t target = static_cast<std::int32_t>(settings.getABRSegmentTime_s() * 1000.0 + 0.5);
-  if (target < 1) target = 3000;
-  engine.segmentTargetMs = target;
-
-  engine.channelGainsDb = session.mRun.startDownmixGains(
-      planDownmixGains(setup.group ? &setup.settings : nullptr, *setup.source), bedLayout, setup.channelCount);
-  session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement));
-
-  if (settings.getVimomaticSetting() == "Custom") {
-    engine.upmixOff = false;
-    engine.upmixStrength = static_cast<float>(settings.getVimomaticStrength());
-    engine.upmixPreset = std::max(upmixPresetIndex(settings.getVimomaticPreset()), 0);
-  } else {
-    engine.upmixOff = true;
-    engine.upmixStrength = 1.0f;
-    engine.upmixPreset = 0;
-  }
-
-  // Only a custom headphone setting puts the binaural rendering into the
-  // encoded stream.
-  engine.binauralOff = settings.getHeadphoneSetting() != "Custom";
-  if (settings.getHeadphoneSetting() == "Custom" && (setup.headphoneCount == 0 || setup.roomPreset < 0)) {
-    const int preset = headphonePresetOf(settings.getHeadphonePreset());
-    if (preset >= 0) {
-      Enc_hp_settings defaults;
-      defaults.setRoomPreset(preset);
-      engine.headphoneRoom = headphoneRoomOf(
-          defaults.getHeadSize(), defaults.getRoomSize(), defaults.getSpeakerDistance(), defaults.getEarlyRevLevel(),
-          defaults.getReverbLevel(), defaults.getReverbDamping(), static_cast<float>(settings.getHeadphoneLFElevel()));
-    }
-  }
-  // The run's 3D encoder takes the plan in one call and answers the segment
-  // time aligned to the blocks of every output.
-  session.mCalcSegmentMs = session.mRun.setUpZuEncoder(engine);
-  const float local = std::floor(
-      std::floor(static_cast<float>(target) / 1000.0f * sampleRate / static_cast<float>(std::max(frameSize, 1))) *
-      static_cast<float>(frameSize) * 1000.0f / sampleRate);
-  std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
-              session.mCalcSegmentMs);
-}
-
-enc_session_error session_plan::checkZuOutputs(const ZuSetup& setup) {
-  enc_session& session = session_;
-  if (engine.outputs.empty()) {
-    session.mEncodingStatus = sesStatusFailed;
-    return session.mEncodingError = sesErrZuVccLayout;
-  }
-  // A config whose output type names no file this encode writes (an unknown
-  // "OutFileType", or a raw stream after the group's first config: one
-  // encode writes one raw stream) would encode for nothing, and the session
-  // would end "OK" without its output: refused before it starts, naming the
-  // value (a config's parameter, not a writer's failure).
-  const auto unwritten = std::find_if(engine.outputs.begin(), engine.outputs.end(), [](const v3dencWrapper::Output& o) {
-    return o.mp4Path.empty() && o.rawStreamPath.empty() && o.kind != v3dencWrapper::kindHeadphones;
-  });
-  if (unwritten == engine.outputs.end()) return sesErrOk;
-  std::string type;
-  for (const auto& config : setup.configs)
-    if (config->conf_id == unwritten->group) type = config->zuSettings.getOutFileType();
-  const std::string reason =
-      "\"OutFileType\" \"" + logText(type) + "\" of config " + std::to_string(unwritten->group) +
-      (type == "v3ds" ? " gives no output: an encode writes one raw stream, its group's first config's"
-                      : " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
-  session.mErrorReason = reason;  // the set-up runs under session.mLock
-  std::printf("\nvse_server : session %d : %s", session.mSessionId, reason.c_str());
-  session.mEncodingStatus = sesStatusFailed;
-  return session.mEncodingError = sesErrCodecInit;
-}
-
-void session_plan::finishZuSetup(ZuSetup& setup) {
-  enc_session& session = session_;
-  if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
-
-  const ChannelInfo* ls = findLayoutChannel(encLayout, channelNumber(channelLs));
-  const ChannelInfo* rs = findLayoutChannel(encLayout, channelNumber(channelRs));
-  session.mRun.setMeterSurrounds(ls != nullptr && rs != nullptr ? ls->index : -1,
-                                 ls != nullptr && rs != nullptr ? rs->index : -1);
-
-  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
-  setupEncodingSubState(*setup.source);
-  session.mRun.resetLevels();
 }

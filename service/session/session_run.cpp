@@ -17,6 +17,7 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -111,7 +112,7 @@ int guardedCall(Call call) {
 }  // namespace
 
 int session_run::frameFailed(enc_session_error error) {
-  session_.mEncodingError = error;
+  session_.setError(error);
   if (error == sesErrCodecInit || error == sesErrCodecProcessing) keepEngineRefusal();
   ++session_.mUpdateCounter;
   return -1;
@@ -222,7 +223,7 @@ session_run::wav_start session_run::startHeadphoneExport(const wav_export_settin
   headphoneWriteFailed = false;
   // A new render: what an earlier run clipped is no longer in the file.
   headphoneClips = 0;
-  session_.mWarnings &= ~std::uint64_t{sesWarnRenderClipped};
+  session_.clearWarnings(sesWarnRenderClipped);
   return startWavExports(settings, std::nullopt, rate, layoutStereo);
 }
 
@@ -372,7 +373,7 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   if (clipped > 0) {
     input.clipCount += clipped;
     headphoneClips += clipped;
-    session_.mWarnings |= sesWarnRenderClipped;
+    session_.addWarnings(sesWarnRenderClipped);
   }
   // When the render is the session's only output, its loudness and peak are
   // those of the written pair, whatever the metering switches say (the
@@ -562,7 +563,7 @@ int session_run::getSamples(enc_source& source) {
     }
   }
   if (programEntries.empty()) {
-    session_.mEncodingError = sesErrEmptyProgram;
+    session_.setError(sesErrEmptyProgram);
     return -1;
   }
   if (mediaType == fileTypeAdm && loudnessElement) {
@@ -658,6 +659,78 @@ void session_run::restartOutputMeter() {
   meterOut.reset();
 }
 
+loudness_input::position session_run::passPosition() const {
+  return {frames.sampleStart, frames.totalSamples, frames.trailingSilence};
+}
+
+loudness_input::position session_run::beginPass(std::int64_t start) {
+  frames.sampleStart = start;
+  return passPosition();
+}
+
+void session_run::startPassMeters(std::int32_t tracks, std::int32_t surroundLeft, std::int32_t surroundRight,
+                                  float sampleRate, std::int32_t frameSize) {
+  if (tracks > 0) {
+    while (trackMeters.size() < static_cast<std::size_t>(tracks)) trackMeters.push_back(std::make_unique<lds_meter>());
+    trackMeters.resize(static_cast<std::size_t>(tracks));
+  }
+  const auto setUp = [&](lds_meter& meter) {
+    meter.surroundLeft = surroundLeft;
+    meter.surroundRight = surroundRight;
+    meter.sampleRate = sampleRate;
+    meter.reset();
+    meter.truePeakEnabled = true;
+  };
+  setUp(meterIn);
+  for (auto& meter : trackMeters) setUp(*meter);
+  allocChannelBuffers(frameSize);
+}
+
+int session_run::readPassFrame(enc_source& source, std::int64_t start) {
+  if (frames.sampleStart < start) frames.sampleStart = start;
+  return getSamples(source);
+}
+
+const lds_meter* session_run::measurePassTrack(std::size_t track, std::int32_t channels, std::int32_t samples) {
+  if (track >= trackMeters.size()) return nullptr;
+  lds_meter& meter = *trackMeters[track];
+  meter.process(mixSet.data(), channels, samples);
+  return &meter;
+}
+
+int session_run::measurePassInput(std::int32_t channels, std::int32_t samples) {
+  return meterIn.process(mixSet.data(), channels, samples);
+}
+
+const lds_meter& session_run::measurePassOutput(enc_source& source, std::int32_t channels,
+                                                std::optional<std::int32_t> carriers, std::int32_t samples) {
+  applyInputStage(source, mixSet);
+  int measured = channels;
+  const float* const* rows = mixSet.data();
+  if (carriers) {
+    std::array<float*, maxChannels> rowsOut{};
+    for (std::size_t i = 0; i < 8; ++i) rowsOut[i] = outSet[i];
+    mixLimitedDownmix(mixSet, rowsOut);
+    measured = *carriers;
+    rows = outSet.data();
+  }
+  meterOut.process(rows, measured, samples);
+  return meterOut;
+}
+
+std::int64_t session_run::advancePass(std::int32_t samples) {
+  frames.sampleStart += samples;
+  return frames.sampleStart;
+}
+
+void session_run::endPass(enc_source& source, std::int64_t start) {
+  source.closeAdmMedia();
+  readerSet.clear();
+  admFrames.close();
+  pannerSource = -1;
+  frames.sampleStart = start;
+}
+
 void session_run::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
                               std::int64_t position) {
   // The meter runs first: the lock that status answers take is held only
@@ -702,10 +775,37 @@ bool session_run::joinsAlbumTracks() const {
   return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
 }
 
+session_run::frame_step session_run::stepFrame(enc_source& source) {
+  frame_step step;
+  step.silence = frames.prerollFrames > 0;
+  if (step.silence) --frames.prerollFrames;
+  const auto start = std::chrono::steady_clock::now();
+  step.result = processElementsFrame(source, step.silence);
+  step.microseconds = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
+  // Read after the frame: an album's next track may have been set up in it.
+  step.samples = session_.mSetup.frameSize;
+  processingUs += step.microseconds;
+  processedSamples += static_cast<std::uint64_t>(step.samples);
+  step.speed = speed();
+  return step;
+}
+
+std::int32_t session_run::speed() const {
+  return processingUs == 0 ? 0
+                           : static_cast<std::int32_t>(static_cast<double>(processedSamples) * 1000000.0 /
+                                                       static_cast<double>(processingUs));
+}
+
+std::int64_t session_run::rangeOf(enc_source& source) {
+  if (frames.totalSamples == 0) frames.totalSamples = source.getLongestMedia();
+  return frames.totalSamples;
+}
+
 int session_run::processElementsFrame(enc_source& source, bool silence) {
   const std::int32_t n = session_.mSetup.frameSize;
   if (n <= 0 || n > frameCapacity) {
-    session_.mEncodingError = sesErrCodecInit;
+    session_.setError(sesErrCodecInit);
     ++session_.mUpdateCounter;
     return -1;
   }
@@ -763,7 +863,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
   // clips of the channels it takes; those it leaves alone (the backs and the
   // LFE of a Zu encode) are counted here.
   if (session_.mSamplesDone == 0) {
-    session_.mWarnings &= ~std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped};
+    session_.clearWarnings(std::uint64_t{sesWarnAdmRenderClipped | sesWarnInputClipped});
     inputClips = 0;
     admRenderClips = 0;
   }
@@ -776,7 +876,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
       input.clipCount += beyond;
       const bool adm = element->getMediaType() == fileTypeAdm;
       (adm ? admRenderClips : inputClips) += beyond;
-      session_.mWarnings |= adm ? sesWarnAdmRenderClipped : sesWarnInputClipped;
+      session_.addWarnings(adm ? sesWarnAdmRenderClipped : sesWarnInputClipped);
     }
   };
   // The pre-roll comes before the first track: it is not joined.
@@ -808,16 +908,16 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
 
   if (!continuous || session_.mAlbum.totalSamples == 0) {
     const std::int64_t done = frames.sampleStart - session_.mSubSessionStart;
-    session_.mProgress = frames.totalSamples > 0
+    session_.setProgress(frames.totalSamples > 0
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
-                             : 100.0f;
+                             : 100.0f);
     if (done >= frames.totalSamples) {
       session_.mOutputs.runPostActions(source, true, 0);
       return -1;
     }
   } else {
-    session_.mProgress =
-        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f;
+    session_.setProgress(
+        static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f);
     if (frames.outputSamples >= session_.mAlbum.totalSamples) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
         session_.mOutputs.runPostActions(source, true, 0);
@@ -890,7 +990,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
   if (session_.mEncoderType == encTypeVimoCodec) {
     if (!codecEncoder) {
       frames.engineResult = -1;
-      session_.mEncodingError = sesErrCodecInit;
+      session_.setError(sesErrCodecInit);
       session_.mEncodingStatus = sesStatusFailed;
       return sesErrNumber(sesErrCodecInit);
     }
@@ -898,7 +998,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       clearEngineRefusal();
       frames.engineResult = codecEncoder->open();
       if (frames.engineResult != 0) {
-        session_.mEncodingError = sesErrCodecInit;
+        session_.setError(sesErrCodecInit);
         keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(sesErrCodecInit);
@@ -927,7 +1027,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     raiseMaxLevels(inputs, m, n);
     if (!v3dEncoder) {
       frames.engineResult = -1;
-      session_.mEncodingError = sesErrCodecInit;
+      session_.setError(sesErrCodecInit);
       session_.mEncodingStatus = sesStatusFailed;
       return sesErrNumber(sesErrCodecInit);
     }
@@ -955,7 +1055,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       });
       if (frames.engineResult != 0) {
         // An output file that cannot be begun is the file writer's failure.
-        session_.mEncodingError = report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit;
+        session_.setError(report != nullptr && report->outputFailed ? sesErrFileWriter : sesErrCodecInit);
         if (session_.mEncodingError == sesErrCodecInit) keepEngineRefusal();
         session_.mEncodingStatus = sesStatusFailed;
         return sesErrNumber(session_.mEncodingError);
@@ -1025,7 +1125,7 @@ int session_run::nextAlbumTrack() {
   frames.sampleStart = 0;
   const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
-    session_.mEncodingError = sesErrNoAlbum;
+    session_.setError(sesErrNoAlbum);
     return sesErrNumber(sesErrNoAlbum);
   }
   const auto tracks = albumRecord->getTracks();
@@ -1038,7 +1138,7 @@ int session_run::nextAlbumTrack() {
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
   const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
-    session_.mEncodingError = sesErrNoSource;
+    session_.setError(sesErrNoSource);
     return sesErrNumber(sesErrNoSource);
   }
   {

@@ -2,6 +2,7 @@
 
 #include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
+#include "service/session/loudness_input.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
@@ -36,8 +37,9 @@ class enc_session;
 // the next album track; with the state all of it runs on (the range and the
 // position in it, the input stage's gains and levels, the frame blocks,
 // readers, meters, panners and engine adapters). Part of its session, whose
-// set-up chooses what it does and whose status it reports to.
-class session_run {
+// set-up chooses what it does and whose status it reports to. The input
+// loudness pass takes it as its loudness_input.
+class session_run : public loudness_input {
  public:
   // Channels a session frame carries, and slots of the per-channel-id tables.
   static constexpr int maxChannels = session_plan::maxChannels;
@@ -54,6 +56,29 @@ class session_run {
   // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
   // cannot move on.
   int processElementsFrame(enc_source& source, bool silence);
+  // What one step of the frame loop did: the frame's result (as
+  // processElementsFrame's), whether it was a pre-roll frame of silence,
+  // the samples it counts and the time it took, and the speed so far.
+  struct frame_step {
+    int result = 0;
+    bool silence = false;
+    std::int32_t samples = 0;
+    std::uint64_t microseconds = 0;
+    std::int32_t speed = 0;
+  };
+  // One step: a frame of pre-roll silence while any is left, else the next
+  // frame of the range, timed for the speed.
+  frame_step stepFrame(enc_source& source);
+  // Sample frames per second of processing time so far (0 before a frame).
+  std::int32_t speed() const;
+  // The readers of the source's files closed (a session stopped before it
+  // began keeps nothing open).
+  void closeReaders() { readerSet.clear(); }
+  // Whether the pair limiter is on.
+  bool limits() const { return input.limiterOn != 0; }
+  // The range's samples; a range not known yet becomes the source's
+  // longest medium.
+  std::int64_t rangeOf(enc_source& source);
   // Sizes the three channel blocks for `frameSize` samples; only grows. 0.
   int allocChannelBuffers(std::int32_t frameSize);
   // Stops the main and the mono WAV exporter when present: false when a
@@ -96,7 +121,24 @@ class session_run {
   // Starts the output meter for a new track (or the output): at once, or,
   // while the last track's tail waits in the join, where the new track's
   // first sample will be encoded.
-  void restartOutputMeter();
+  void restartOutputMeter() override;
+
+  // ---- the input loudness pass (loudness_input) ----
+  position passPosition() const override;
+  position beginPass(std::int64_t start) override;
+  void startPassMeters(std::int32_t tracks, std::int32_t surroundLeft, std::int32_t surroundRight, float sampleRate,
+                       std::int32_t frameSize) override;
+  std::int32_t passFrameCapacity() const override { return frameCapacity; }
+  int readPassFrame(enc_source& source, std::int64_t start) override;
+  const lds_meter* measurePassTrack(std::size_t track, std::int32_t channels, std::int32_t samples) override;
+  int measurePassInput(std::int32_t channels, std::int32_t samples) override;
+  const lds_meter& measurePassOutput(enc_source& source, std::int32_t channels, std::optional<std::int32_t> carriers,
+                                     std::int32_t samples) override;
+  std::int64_t advancePass(std::int32_t samples) override;
+  void endPass(enc_source& source, std::int64_t start) override;
+  const lds_meter& passInputMeter() const override { return meterIn; }
+  std::size_t passTrackMeters() const override { return trackMeters.size(); }
+  const lds_meter& passTrackMeter(std::size_t track) const override { return *trackMeters[track]; }
 
   // The WAV exporters of an encode made from their settings and started at
   // `rate` in `layout` (a mono exporter beside the main one when given):

@@ -125,7 +125,7 @@ int session_run::zuMaterialBitDepth(enc_source& source) {
 int session_run::applyInputStage(enc_source& source, const std::array<float*, maxChannels>& x, input_stage part) {
   const auto loudnessElement = loudnessElementOf(source);
   if (!loudnessElement) {
-    session_.mEncodingError = sesErrSourceMissingFiles;
+    session_.setError(sesErrSourceMissingFiles);
     return sesErrNumber(sesErrSourceMissingFiles);
   }
   if (!source.getMediaElement(loudnessElement->mediaId)) return sesErrNumber(session_.mEncodingError);
