@@ -107,25 +107,12 @@ void BM_LdsMeterBlocks(benchmark::State& state) {
 }
 BENCHMARK(BM_LdsMeterBlocks)->Arg(6)->Arg(12);
 
-void BM_LdsMeterRun(benchmark::State& state) {
-  const int channelCount = static_cast<int>(state.range(0));
-  const meter_input input(channelCount, kSmallBlock * kReadBlocks);
-  lds_meter meter = serviceMeter();
-  float figures = 0.0f;
-  for (auto _ : state) {
-    meter.processRun(input.pointers.data(), channelCount, kSmallBlock, kReadBlocks,
-                     [&](int, int) { figures += meter.momentary + meter.truePeakDb; });
-    benchmark::DoNotOptimize(figures);
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * channelCount);
-}
-BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
-
-// The same with one channel in digital silence (a 5.1 mix with a silent LFE).
-void BM_LdsMeterRunOneSilent(benchmark::State& state) {
+// A meter's runs over channels of noise, one of them in digital silence
+// with `silentChannel` (a 5.1 mix with a silent LFE).
+void lds_meter_runs(benchmark::State& state, bool silentChannel) {
   const int channelCount = static_cast<int>(state.range(0));
   meter_input input(channelCount, kSmallBlock * kReadBlocks);
-  std::fill(input.data[3].begin(), input.data[3].end(), 0.0f);
+  if (silentChannel) std::fill(input.data[3].begin(), input.data[3].end(), 0.0f);
   lds_meter meter = serviceMeter();
   float figures = 0.0f;
   for (auto _ : state) {
@@ -135,6 +122,11 @@ void BM_LdsMeterRunOneSilent(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * channelCount);
 }
+
+void BM_LdsMeterRun(benchmark::State& state) { lds_meter_runs(state, false); }
+BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
+
+void BM_LdsMeterRunOneSilent(benchmark::State& state) { lds_meter_runs(state, true); }
 BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(6);
 
 void BM_LdsMeterFrame(benchmark::State& state) {

@@ -248,36 +248,33 @@ struct lane_sections {
   }
 }
 
-// One frame through both sections, its square added to `sum`. `Exact`:
-// flushDenormal on every value, as weightEightLanes takes it. Otherwise the
+// One section's step of a frame: its output, and its state moved on. `Exact`:
+// flushDenormal on the output, as weightEightLanes takes it. Otherwise the
 // flush is left out and `small` marks the lanes whose values it might have
 // changed: it leaves a value of at least 2^-40 as it is, both of its steps
 // rounding back to the value, so where no lane is marked the bits are the
 // same.
 template <bool Exact>
+[[gnu::always_inline]] inline v::Floats sectionStep(const v::Floats& x, const v::Floats& c0, const v::Floats& c1,
+                                                    const v::Floats& c2, const v::Floats& d1, const v::Floats& d2,
+                                                    v::Floats& x1, v::Floats& x2, v::Floats& y1, v::Floats& y2,
+                                                    v::Ints& small) {
+  v::Floats y = c0 * x + c1 * x1 - d1 * y1 + c2 * x2 - d2 * y2;
+  if constexpr (Exact)
+    y = (y + v::all(9.8607613e-32f)) - v::all(9.607615e-26f);
+  else
+    small |= ~((v::Floats)((v::Ints)y & 0x7fffffff) >= v::all(0x1p-40f));
+  x2 = x1;
+  y2 = y1;
+  x1 = x;
+  y1 = y;
+  return y;
+}
+// One frame through both sections, its square added to `sum`.
+template <bool Exact>
 [[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, v::Floats& sum, v::Ints& small) {
-  const auto flush = [](const v::Floats& value) { return (value + v::all(9.8607613e-32f)) - v::all(9.607615e-26f); };
-  const auto mark = [&small](const v::Floats& value) {
-    small |= ~((v::Floats)((v::Ints)value & 0x7fffffff) >= v::all(0x1p-40f));
-  };
-  v::Floats y = f.a0 * x + f.a1 * f.ax1 - f.aa1 * f.ay1 + f.a2 * f.ax2 - f.aa2 * f.ay2;
-  if constexpr (Exact)
-    y = flush(y);
-  else
-    mark(y);
-  f.ax2 = f.ax1;
-  f.ay2 = f.ay1;
-  f.ax1 = x;
-  f.ay1 = y;
-  v::Floats z = f.b0 * y + f.b1 * f.bx1 - f.ba1 * f.by1 + f.b2 * f.bx2 - f.ba2 * f.by2;
-  if constexpr (Exact)
-    z = flush(z);
-  else
-    mark(z);
-  f.bx2 = f.bx1;
-  f.by2 = f.by1;
-  f.bx1 = y;
-  f.by1 = z;
+  const v::Floats y = sectionStep<Exact>(x, f.a0, f.a1, f.a2, f.aa1, f.aa2, f.ax1, f.ax2, f.ay1, f.ay2, small);
+  const v::Floats z = sectionStep<Exact>(y, f.b0, f.b1, f.b2, f.ba1, f.ba2, f.bx1, f.bx2, f.by1, f.by2, small);
   sum += z * z;
 }
 
