@@ -294,27 +294,13 @@ void session_run::resetSpeed() {
   processedSamples = 0;
 }
 
-frame_plan session_run::framePlan() const {
-  frame_plan plan;
-  plan.sampleStart = frames.sampleStart;
-  plan.totalSamples = frames.totalSamples;
-  plan.trailingSilence = frames.trailingSilence;
-  plan.prerollSamples = frames.prerollSamples;
-  plan.prerollFrames = frames.prerollFrames;
-  plan.trimLastBlock = frames.trimLastBlock;
-  plan.postrollSilenceSec = frames.postrollSilenceSec;
-  plan.postrollSamples = frames.postrollSamples;
-  return plan;
-}
+frame_plan session_run::framePlan() const { return frames; }
 
 void session_run::takeFrames(const frame_plan& plan) {
-  frames.sampleStart = plan.sampleStart;
-  frames.totalSamples = plan.totalSamples;
-  frames.trailingSilence = plan.trailingSilence;
-  frames.prerollSamples = plan.prerollSamples;
-  frames.prerollFrames = plan.prerollFrames;
-  frames.trimLastBlock = plan.trimLastBlock;
-  frames.postrollSamples = plan.postrollSamples;
+  // The post-roll the request asked for stays the request's.
+  const float asked = frames.postrollSilenceSec;
+  static_cast<frame_plan&>(frames) = plan;
+  frames.postrollSilenceSec = asked;
 }
 
 void session_run::startRange(std::int32_t trackCount) {

@@ -216,16 +216,10 @@ class session_run : public loudness_input {
   }
 
   // ---- frame loop: the range encoded and the position in it ----
-  struct frame_phase {
+  // The range the set-up planned (its pre-roll frames counted down as they
+  // are coded), and what the loop adds to it.
+  struct frame_phase : frame_plan {
     std::int32_t engineResult = 0;
-    std::int64_t sampleStart = 0;
-    std::int64_t totalSamples = 0;
-    std::int64_t trailingSilence = 0;
-    std::int32_t prerollSamples = 0;
-    std::int32_t trimLastBlock = 0;
-    std::int32_t prerollFrames = 0;
-    float postrollSilenceSec = 0.0f;
-    std::int32_t postrollSamples = 0;
     std::int64_t outputSamples = 0;  // samples handed to an album's one output
   };
   frame_phase frames;
