@@ -358,7 +358,7 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
     SCOPED_TRACE(row.gain);
     const auto session = zuSession(id++, *source, kFrames);
     session->mLoudness.loudnessTarget = -23.0f;
-    session->mLoudness.loudnessNormMode = maxILModeTrack;
+    session->mLoudness.planned.normMode = maxILModeTrack;
     session->mLoudness.loudnessAdjGain = row.gain;
     int r = 0;
     for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);

@@ -323,8 +323,8 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   for (const auto& c : cases) {
     const auto session = bare();
     session->mEncoderType = encoder_type{c.encoderType};
-    session->mLoudness.loudnessNormMode = maxILModeTrack;
-    session->mLoudness.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    session->mLoudness.planned.normMode = maxILModeTrack;
+    session->mLoudness.planned.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
     values.setLoudnessTruePeak(c.truePeak);
@@ -337,9 +337,9 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   }
   // Without a standard nothing changes.
   const auto session = bare();
-  EXPECT_FLOAT_EQ(session->mLoudness.standard->MaxIntegrated, -23.0f);  // the default record
-  session->mLoudness.standard.reset();
-  session->mLoudness.loudnessNormMode = maxILModeTrack;
+  EXPECT_FLOAT_EQ(session->mLoudness.planned.standard->MaxIntegrated, -23.0f);  // the default record
+  session->mLoudness.planned.standard.reset();
+  session->mLoudness.planned.normMode = maxILModeTrack;
   session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
   session->mLoudness.calcAdjGain(std::nullopt, false);
   EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
@@ -377,7 +377,7 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 0.25f);
   session->mRun.input.limiterOn = 0;
   session->mLoudness.loudnessAdjGain = 2.0f;
-  session->mLoudness.loudnessNormMode = maxILModeTrack;
+  session->mLoudness.planned.normMode = maxILModeTrack;
   session->mLoudness.loudnessTarget = -0.1f;
   session->mRun.applyInputStage(*source, session->mRun.mixSet);
   EXPECT_EQ(session->mRun.mixSet[0][10], 0.25f);

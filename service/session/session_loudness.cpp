@@ -34,23 +34,9 @@ void addGain(LoudnessValues& values, double g) {
 
 }  // namespace
 
-loudness_plan session_loudness::plan() const {
-  loudness_plan plan;
-  plan.normMode = loudnessNormMode;
-  plan.albumNormalize = albumNormalize;
-  plan.standardId = standardId;
-  plan.standard = standard;
-  plan.measureOutTruePeak = measureOutTruePeak;
-  return plan;
-}
+loudness_plan session_loudness::plan() const { return planned; }
 
-void session_loudness::take(const loudness_plan& plan) {
-  loudnessNormMode = plan.normMode;
-  albumNormalize = plan.albumNormalize;
-  standardId = plan.standardId;
-  standard = plan.standard;
-  measureOutTruePeak = plan.measureOutTruePeak;
-}
+void session_loudness::take(const loudness_plan& plan) { planned = plan; }
 
 void session_loudness::resetFigures(std::int32_t measureOutput) {
   loudnessTarget = -25.0f;
@@ -303,7 +289,7 @@ int session_loudness::calcAdjGain(const std::optional<LoudnessValues>& values, b
 int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& values, bool accumulate) {
   enc_session& session = session_;
   input_.restartOutputMeter();
-  if (!standard || loudnessNormMode == maxILModeOff) {
+  if (!planned.standard || planned.normMode == maxILModeOff) {
     albumLoudness.integratedOut = albumLoudness.integratedIn;
     albumLoudness.truePeakOut = albumLoudness.truePeakIn;
     loudnessAdjGain = 1.0f;
@@ -312,10 +298,10 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
     for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i)
       trackLoudnessOut[i] = trackLoudnessIn[i];
   } else {
-    loudnessTarget = standard->MaxIntegrated;
-    const float peakLimit = standard->MaxTruePeak;
+    loudnessTarget = planned.standard->MaxIntegrated;
+    const float peakLimit = planned.standard->MaxTruePeak;
     const bool albumMode =
-        albumNormalize != 0 && albumLoudness.integratedIn > -144.0f && albumLoudness.truePeakIn > -144.0f;
+        planned.albumNormalize != 0 && albumLoudness.integratedIn > -144.0f && albumLoudness.truePeakIn > -144.0f;
     float c = 0.0f, f = 0.0f;
     if (albumMode) {
       c = loudnessTarget - albumLoudness.integratedIn;

@@ -78,11 +78,11 @@ class session_loudness {
   bool startEncode(const loudness_plan& plan, const std::optional<io::swagger::server::model::LoudnessValues>& measured,
                    int calc, bool oneSource);
 
-  // The session's loudness standard: the default record until a set-up names one.
-  std::optional<LoudnessStandardDef> standard = LoudnessStandardDef();
+  // What the set-up decided: the normalisation, the album's part in it, the
+  // standard (the default record until a set-up names one) and its id, and
+  // whether the output's true peak is measured.
+  loudness_plan planned;
   float loudnessTarget = 0.0f;
-  max_il_mode loudnessNormMode = maxILModeOff;
-  std::int32_t albumNormalize = 0;
   float loudnessAdjGain = 1.0f;
   float loudnessAdjGainDb = 0.0f;
   float albumGainDb = 0.0f;
@@ -93,15 +93,13 @@ class session_loudness {
   io::swagger::server::model::LoudnessValues loudnessIn;
   io::swagger::server::model::LoudnessValues loudnessOut;
   std::int32_t measureOutLoudness = 0;
-  std::int32_t measureOutTruePeak = 0;
   std::int32_t loudnessLogOn = 1;
   std::string loudnessInLog;
   std::string loudnessOutLog;
 
  private:
-  // The standard's id (a custom one's: 16) and the pass's history of its
-  // integrated and short-term loudness, which no other object reads.
-  std::int32_t standardId = -1;
+  // The pass's history of its integrated and short-term loudness, which no
+  // other object reads.
   std::vector<float> loudnessHistoryIntegrated;
   std::vector<float> loudnessHistoryShortTerm;
 

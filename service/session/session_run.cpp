@@ -594,7 +594,7 @@ void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels
 
 void session_run::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
                                 const encoder_frame& frame) {
-  if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.measureOutTruePeak == 0) return;
+  if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.planned.measureOutTruePeak == 0) return;
   const int c = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
   const bool loudness = session_.mLoudness.measureOutLoudness != 0;
   if (outputMeterStarts.empty()) {
@@ -832,7 +832,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
   const bool stageScales = session_.mLoudness.loudnessTarget < -0.1f &&
-                           session_.mLoudness.loudnessNormMode != maxILModeOff &&
+                           session_.mLoudness.planned.normMode != maxILModeOff &&
                            session_.mLoudness.loudnessAdjGain != 1.0f;
   const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
@@ -1024,8 +1024,8 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
           !trackMeters.empty())
         programme.push_back(trackMeters.front()->integrated + session_.mLoudness.loudnessAdjGainDb);
       if (session_.mAlbum.outToSameFile != 0)
-        programme.push_back(session_.mLoudness.loudnessNormMode == maxILModeTrack &&
-                                    session_.mLoudness.albumNormalize == 0
+        programme.push_back(session_.mLoudness.planned.normMode == maxILModeTrack &&
+                                    session_.mLoudness.planned.albumNormalize == 0
                                 ? session_.mLoudness.loudnessTarget
                                 : session_.mLoudness.albumLoudness.integratedOut);
       v3dencWrapper::Start start;
@@ -1156,7 +1156,7 @@ int session_run::nextAlbumTrack() {
       session_.mLoudness.loudnessIn.setLoudnessRange(kNotMeasured);
     if (session_.mLoudness.measureOutLoudness == 0 && !rendersOnly()) {
       session_.mLoudness.loudnessOut = session_.mLoudness.loudnessIn;
-      if (session_.mLoudness.albumNormalize != 0) {
+      if (session_.mLoudness.planned.albumNormalize != 0) {
         session_.mLoudness.loudnessOut.setLoudnessIntegrated(session_.mLoudness.loudnessOut.getLoudnessIntegrated() +
                                                              session_.mLoudness.loudnessAdjGainDb);
         session_.mLoudness.loudnessOut.setLoudnessTruePeak(session_.mLoudness.loudnessOut.getLoudnessTruePeak() +
