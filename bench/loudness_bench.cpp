@@ -5,7 +5,10 @@
 // The service's meter (lds_meter: K-weighting, block powers, true peak,
 // levels) on 5.1 and 7.1.4: a media loudness pass's read of 128 blocks of 32
 // frames, fed one block a call (BM_LdsMeterBlocks) and as one run
-// (BM_LdsMeterRun), and a session's frames of 1,024 (BM_LdsMeterFrame). The
+// (BM_LdsMeterRun), and a session's frames of 1,024 (BM_LdsMeterFrame); the
+// K-weighting of such a run alone (BM_WeightLaneBlocks), whose floor is its
+// recursion: four dependent operations a frame (12 cycles where an add and
+// a multiply take three), 16.6 us for 4,096 frames at 2.96 GHz. The
 // argument is the number of channels; items are samples of all channels.
 
 #include <benchmark/benchmark.h>
@@ -128,6 +131,27 @@ BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
 
 void BM_LdsMeterRunOneSilent(benchmark::State& state) { lds_meter_runs(state, true); }
 BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(6);
+
+// The K-weighting alone as a run of the meter takes it: `lanes` channels
+// of 4,096 frames into the mean squares of 32-frame blocks.
+void BM_WeightLaneBlocks(benchmark::State& state) {
+  const int lanes = static_cast<int>(state.range(0));
+  const meter_input input(lanes, kSmallBlock * kReadBlocks);
+  std::vector<channel_weighting_filter> filters(static_cast<size_t>(lanes));
+  std::vector<channel_weighting_filter*> pointers;
+  for (auto& filter : filters) {
+    filter.setSampleRate(48000);
+    pointers.push_back(&filter);
+  }
+  std::vector<float> powers(static_cast<size_t>(kReadBlocks) * 8);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        weightEightLaneBlocks(pointers.data(), input.pointers.data(), lanes, kSmallBlock, kReadBlocks, powers.data()));
+    benchmark::DoNotOptimize(powers.data());
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * kSmallBlock * kReadBlocks * lanes);
+}
+BENCHMARK(BM_WeightLaneBlocks)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Arg(8);
 
 void BM_LdsMeterFrame(benchmark::State& state) {
   const int channelCount = static_cast<int>(state.range(0));

@@ -278,6 +278,213 @@ template <bool Exact>
   sum += z * z;
 }
 
+// The weighting of up to four channels per vector with both sections in it:
+// lanes 0-3 take the first section of four channels, lanes 4-7 the second
+// section of the same channels two frames behind, so one step of the
+// vector moves both sections of four channels a frame on and one chain of
+// four dependent operations a frame serves both (two vectors of them for
+// five to eight channels, independent chains). The second section's input
+// at frame m is the first section's output of frame m, which the vector
+// made two steps before (its y2): the move of that half into the upper
+// lanes is off the chain. Each lane takes sectionStep's operations in its
+// order, so the bits are those of the two sections one after the other.
+constexpr int kQuad = 4;
+
+template <int Quads>
+struct piped_sections {
+  biquad_section* first[kQuad * Quads] = {};
+  biquad_section* second[kQuad * Quads] = {};
+  int lanes = 0;
+  v::Floats c0[Quads], c1[Quads], c2[Quads], d1[Quads], d2[Quads];
+  v::Floats x1[Quads], x2[Quads], y1[Quads], y2[Quads];
+  // Per vector the lanes of both sections that a channel fills.
+  v::Ints used[Quads];
+
+  [[gnu::always_inline]] bool take(channel_weighting_filter* const* filters, int count) {
+    lanes = std::clamp(count, 0, kQuad * Quads);
+    for (int l = 0; l < lanes; ++l)
+      if (filters[l] == nullptr || !filters[l]->seriesSections(first[l], second[l])) return false;
+    for (int q = 0; q < Quads; ++q) {
+      float lane[9][kLanes] = {};
+      v::Ints mask{};
+      for (int i = 0; i < kQuad; ++i) {
+        const int l = q * kQuad + i;
+        if (l >= lanes) break;
+        mask[i] = mask[kQuad + i] = -1;
+        const biquad_section* s[2] = {first[l], second[l]};
+        for (int k = 0; k < 2; ++k) {
+          const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
+                                   s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
+          for (int j = 0; j < 9; ++j) lane[j][k * kQuad + i] = values[j];
+        }
+      }
+      used[q] = mask;
+      c0[q] = v::load(lane[0]), c1[q] = v::load(lane[1]), c2[q] = v::load(lane[2]);
+      d1[q] = v::load(lane[3]), d2[q] = v::load(lane[4]);
+      x1[q] = v::load(lane[5]), x2[q] = v::load(lane[6]), y1[q] = v::load(lane[7]), y2[q] = v::load(lane[8]);
+    }
+    return true;
+  }
+
+  // The states back into the filters after `frames` (at least two) frames
+  // of inputs[l][0 .. frames) and two steps more. Those two steps gave the
+  // second sections their last two inputs and fed the first sections
+  // nothing real; the first sections' states are their last two inputs and
+  // outputs, which the second sections now hold as their own inputs.
+  [[gnu::always_inline]] void give(const float* const* inputs, std::size_t frames) const {
+    for (int q = 0; q < Quads; ++q) {
+      float lane[4][kLanes];
+      v::store(lane[0], x1[q]), v::store(lane[1], x2[q]), v::store(lane[2], y1[q]), v::store(lane[3], y2[q]);
+      for (int i = 0; i < kQuad; ++i) {
+        const int l = q * kQuad + i;
+        if (l >= lanes) break;
+        first[l]->x1 = inputs[l][frames - 1], first[l]->x2 = inputs[l][frames - 2];
+        first[l]->y1 = lane[0][kQuad + i], first[l]->y2 = lane[1][kQuad + i];
+        second[l]->x1 = lane[0][kQuad + i], second[l]->x2 = lane[1][kQuad + i];
+        second[l]->y1 = lane[2][kQuad + i], second[l]->y2 = lane[3][kQuad + i];
+      }
+    }
+  }
+
+  // The lanes without a channel back to zeros (after steps with the flush).
+  [[gnu::always_inline]] void clearUnused() {
+    for (int q = 0; q < Quads; ++q)
+      for (v::Floats* state : {&x1[q], &x2[q], &y1[q], &y2[q]}) *state = (v::Floats)((v::Ints)*state & used[q]);
+  }
+};
+
+// Four rows of eight frames (row i: channel i's samples) as the eight
+// frames of four lanes: frame k in the low half of quads[k % 4] for k < 4,
+// in its high half for the others.
+[[gnu::always_inline]] inline void transposeQuad(const v::Floats* rows, v::Floats (&quads)[kQuad]) {
+  const v::Floats t0 = __builtin_shufflevector(rows[0], rows[1], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v::Floats t1 = __builtin_shufflevector(rows[0], rows[1], 2, 10, 3, 11, 6, 14, 7, 15);
+  const v::Floats t2 = __builtin_shufflevector(rows[2], rows[3], 0, 8, 1, 9, 4, 12, 5, 13);
+  const v::Floats t3 = __builtin_shufflevector(rows[2], rows[3], 2, 10, 3, 11, 6, 14, 7, 15);
+  quads[0] = __builtin_shufflevector(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13);
+  quads[1] = __builtin_shufflevector(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+  quads[2] = __builtin_shufflevector(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13);
+  quads[3] = __builtin_shufflevector(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+}
+
+// The vector's input of a step: frame k of the transposed quads in the
+// first sections' lanes, the low half of `older` (the first sections'
+// output two steps before) in the second sections'.
+[[gnu::always_inline]] inline v::Floats pipedInput(const v::Floats (&quads)[kQuad], int k, const v::Floats& older) {
+  if (k < kQuad) return __builtin_shufflevector(quads[k], older, 0, 1, 2, 3, 8, 9, 10, 11);
+  return __builtin_shufflevector(quads[k - kQuad], older, 4, 5, 6, 7, 8, 9, 10, 11);
+}
+
+// weightEightLaneBlocks for up to 4 * Quads channels in the piped lanes.
+// Step m of the loop takes the second sections' frame m and the first
+// sections' frame m + 2; two steps of the first sections alone (the second
+// sections' lanes kept as they were) go before, so groups of eight steps
+// are the second sections' groups of eight frames, whole blocks of them.
+template <int Quads>
+[[gnu::always_inline]] inline bool pipedLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
+                                                   int lanes, int blockSamples, int blocks, float* meanSquares) {
+  piped_sections<Quads> f;
+  if (!f.take(filters, lanes)) return false;
+  if (blocks <= 0) return true;
+  const std::size_t frames = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(blockSamples);
+  const float* from[kQuad * Quads];
+  for (int l = 0; l < kQuad * Quads; ++l) from[l] = l < f.lanes ? inputs[l] : nullptr;
+  v::Floats rows[kQuad * Quads] = {};
+  // The transposed frames of the group the first sections are in (cur)
+  // and of the next one (zeros beyond the run).
+  v::Floats cur[Quads][kQuad];
+  v::Floats next[Quads][kQuad];
+  const auto transposeAt = [&](std::size_t n, v::Floats(&into)[Quads][kQuad]) {
+    if (n >= frames) {
+      for (int q = 0; q < Quads; ++q)
+        for (v::Floats& quad : into[q]) quad = v::all(0.0f);
+      return;
+    }
+    for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
+    for (int q = 0; q < Quads; ++q) transposeQuad(rows + q * kQuad, into[q]);
+  };
+  transposeAt(0, cur);
+  // The first sections' frames 0 and 1, with the flush: the second
+  // sections' lanes are set back to what they held.
+  const v::Ints lower = {-1, -1, -1, -1, 0, 0, 0, 0};
+  for (int k = 0; k < 2; ++k)
+    for (int q = 0; q < Quads; ++q) {
+      const v::Floats kept[4] = {f.x1[q], f.x2[q], f.y1[q], f.y2[q]};
+      v::Ints ignored{};
+      sectionStep<true>(pipedInput(cur[q], k, f.y2[q]), f.c0[q], f.c1[q], f.c2[q], f.d1[q], f.d2[q], f.x1[q], f.x2[q],
+                        f.y1[q], f.y2[q], ignored);
+      v::Floats* state[4] = {&f.x1[q], &f.x2[q], &f.y1[q], &f.y2[q]};
+      for (int i = 0; i < 4; ++i) *state[i] = (v::Floats)(((v::Ints)*state[i] & lower) | ((v::Ints)kept[i] & ~lower));
+    }
+  f.clearUnused();
+  const v::Floats samples = v::all(static_cast<float>(blockSamples));
+  // As in weightEightLaneBlocks: the groups go without the flush while no
+  // value is small enough for it to matter, else again from where they
+  // began with it, and so do the next exactGroups groups.
+  constexpr int exactGroups = 31;
+  std::size_t n = 0;
+  int exactLeft = 0;
+  for (int b = 0; b < blocks; ++b) {
+    v::Floats sums[Quads][4];
+    for (int q = 0; q < Quads; ++q)
+      for (v::Floats& sum : sums[q]) sum = v::all(0.0f);
+    for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
+      transposeAt(n + kLanes, next);
+      // Step k: the first sections' frame n + k + 2, from this group's
+      // frames or, for the last two steps, the next group's.
+      const auto group = [&]<bool Exact>(v::Ints(&small)[Quads]) {
+#pragma GCC unroll 8
+        for (int k = 0; k < kLanes; ++k)
+          for (int q = 0; q < Quads; ++q) {
+            const v::Floats x =
+                k + 2 < kLanes ? pipedInput(cur[q], k + 2, f.y2[q]) : pipedInput(next[q], k - 6, f.y2[q]);
+            const v::Floats y = sectionStep<Exact>(x, f.c0[q], f.c1[q], f.c2[q], f.d1[q], f.d2[q], f.x1[q], f.x2[q],
+                                                   f.y1[q], f.y2[q], small[q]);
+            sums[q][k % 4] += y * y;
+          }
+      };
+      v::Ints small[Quads] = {};
+      bool exact = exactLeft > 0;
+      if (!exact) {
+        v::Floats before[Quads][8];
+        for (int q = 0; q < Quads; ++q) {
+          const v::Floats values[8] = {f.x1[q],    f.x2[q],    f.y1[q],    f.y2[q],
+                                       sums[q][0], sums[q][1], sums[q][2], sums[q][3]};
+          for (int i = 0; i < 8; ++i) before[q][i] = values[i];
+        }
+        group.template operator()<false>(small);
+        v::Ints flagged{};
+        for (int q = 0; q < Quads; ++q) flagged |= small[q] & f.used[q];
+        if (__builtin_expect(anyLane(flagged), 0)) {
+          for (int q = 0; q < Quads; ++q) {
+            f.x1[q] = before[q][0], f.x2[q] = before[q][1], f.y1[q] = before[q][2], f.y2[q] = before[q][3];
+            for (int j = 0; j < 4; ++j) sums[q][j] = before[q][4 + j];
+          }
+          exactLeft = exactGroups + 1;
+          exact = true;
+        }
+      }
+      if (exact) {
+        group.template operator()<true>(small);
+        f.clearUnused();
+        --exactLeft;
+      }
+      for (int q = 0; q < Quads; ++q)
+        for (int i = 0; i < kQuad; ++i) cur[q][i] = next[q][i];
+    }
+    float* out = meanSquares + static_cast<std::size_t>(b) * kLanes;
+    for (int q = 0; q < Quads; ++q) {
+      const v::Floats mean = (((sums[q][0] + sums[q][1]) + sums[q][2]) + sums[q][3]) / samples;
+      // Upper lanes: the second sections' squares, the channels'.
+      float lane[kLanes];
+      v::store(lane, mean);
+      for (int i = 0; i < kQuad; ++i) out[q * kQuad + i] = lane[kQuad + i];
+    }
+    for (int l = kQuad * Quads; l < kLanes; ++l) out[l] = 0.0f;
+  }
+  f.give(inputs, frames);
+  return true;
+}
 }  // namespace
 
 VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
@@ -309,6 +516,7 @@ VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filter
 VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
                                               int lanes, int blockSamples, int blocks, float* meanSquares) {
   if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
+  if (lanes <= kQuad) return pipedLaneBlocks<1>(filters, inputs, lanes, blockSamples, blocks, meanSquares);
   lane_sections f;
   if (!f.take(filters, lanes)) return false;
   v::Ints used{};

@@ -445,26 +445,127 @@ TEST(AudioFilters, TheFlushKeepsEveryValueOfAtLeastTwoToTheMinus40) {
   EXPECT_NE(flushDenormal(1e-19f), 1e-19f);
 }
 
+// The weighting of blocks in lanes gives, per block and channel, bit for
+// bit the mean square of the channel run through its own filter alone (its
+// squares in four partial sums by the frame's place in the block), and
+// leaves every section's state as the filter alone leaves it, run after
+// run: one to eight channels, each a signal of its own kind (noise, one
+// that begins in digital silence, one that falls silent long enough to
+// ring down into the flush's range and comes back, one with a stretch far
+// below any signal, one that turns to NaN, one that jumps between full
+// scale and silence), blocks of 8, 16 and 40 frames, runs of one block (the
+// shortest, eight frames), of odd numbers of blocks and of many.
+TEST(AudioFilters, LaneBlocksAreEachChannelWeightedAlone) {
+  struct run_case {
+    int blockSamples;
+    int blocksPerRun;
+  };
+  const run_case runs[] = {{8, 1}, {16, 7}, {40, 100}, {32, 128}};
+  constexpr int kFrames = 24000;
+  const auto sectionsOf = [](channel_weighting_filter& filter) {
+    biquad_section* first = nullptr;
+    biquad_section* second = nullptr;
+    EXPECT_TRUE(filter.seriesSections(first, second));
+    std::vector<std::uint32_t> state;
+    for (const biquad_section* s : {first, second})
+      for (const float value : {s->x1, s->x2, s->y1, s->y2}) state.push_back(std::bit_cast<std::uint32_t>(value));
+    return state;
+  };
+  for (int lanes = 1; lanes <= 8; ++lanes)
+    for (const run_case& r : runs) {
+      SCOPED_TRACE(::testing::Message() << lanes << " lanes, blocks of " << r.blockSamples << ", " << r.blocksPerRun
+                                        << " a run");
+      std::mt19937 random(static_cast<unsigned>(lanes * 131 + r.blockSamples));
+      std::normal_distribution<float> noise(0.0f, 0.1f);
+      const int blocks = kFrames / r.blockSamples;
+      const auto frames = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(r.blockSamples);
+      std::vector<std::vector<float>> data(static_cast<std::size_t>(lanes), std::vector<float>(frames));
+      for (int l = 0; l < lanes; ++l)
+        for (std::size_t n = 0; n < frames; ++n) {
+          // Each lane its own loudness, so that a lane read from its neighbour shows.
+          const float x = noise(random) / static_cast<float>(l + 1);
+          float& out = data[static_cast<std::size_t>(l)][n];
+          // The kinds go round, so that each lands in several lanes.
+          switch ((l + r.blockSamples) % 6) {
+            case 0:
+              out = x;
+              break;
+            case 1:
+              out = n < 5000 ? 0.0f : x;
+              break;
+            case 2:
+              out = n >= 3000 && n < 16000 ? 0.0f : x;
+              break;
+            case 3:
+              out = n >= 9000 && n < 14000 ? x * 1e-30f : x;
+              break;
+            case 4:
+              out = n == 17001 ? NAN : x;
+              break;
+            default:
+              out = (n / 997) % 2 == 0 ? (n % 2 == 0 ? 1.0f : -1.0f) : 0.0f;
+          }
+        }
+      std::vector<channel_weighting_filter> alone(static_cast<std::size_t>(lanes));
+      std::vector<channel_weighting_filter> together(static_cast<std::size_t>(lanes));
+      std::vector<channel_weighting_filter*> filters;
+      for (int l = 0; l < lanes; ++l) {
+        alone[static_cast<std::size_t>(l)].setSampleRate(48000);
+        together[static_cast<std::size_t>(l)].setSampleRate(48000);
+        filters.push_back(&together[static_cast<std::size_t>(l)]);
+      }
+      std::vector<float> weighted(static_cast<std::size_t>(r.blockSamples));
+      std::vector<float> meanSquares(static_cast<std::size_t>(r.blocksPerRun) * 8);
+      for (int b = 0; b < blocks; b += r.blocksPerRun) {
+        const int inRun = std::min(r.blocksPerRun, blocks - b);
+        const std::size_t start = static_cast<std::size_t>(b) * static_cast<std::size_t>(r.blockSamples);
+        std::vector<const float*> inputs;
+        for (const auto& channel : data) inputs.push_back(channel.data() + start);
+        ASSERT_TRUE(
+            weightEightLaneBlocks(filters.data(), inputs.data(), lanes, r.blockSamples, inRun, meanSquares.data()));
+        for (int k = 0; k < inRun; ++k)
+          for (int l = 0; l < lanes; ++l) {
+            alone[static_cast<std::size_t>(l)].process(
+                inputs[static_cast<std::size_t>(l)] +
+                    static_cast<std::size_t>(k) * static_cast<std::size_t>(r.blockSamples),
+                weighted.data(), r.blockSamples);
+            float sums[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+            for (int n = 0; n < r.blockSamples; ++n)
+              sums[n % 4] += weighted[static_cast<std::size_t>(n)] * weighted[static_cast<std::size_t>(n)];
+            const float expected = (((sums[0] + sums[1]) + sums[2]) + sums[3]) / static_cast<float>(r.blockSamples);
+            const float got = meanSquares[static_cast<std::size_t>(k * 8 + l)];
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected))
+                << "block " << b + k << ", lane " << l << ": " << got << " against " << expected;
+          }
+        for (int l = 0; l < lanes; ++l)
+          ASSERT_EQ(sectionsOf(together[static_cast<std::size_t>(l)]), sectionsOf(alone[static_cast<std::size_t>(l)]))
+              << "the state after block " << b + inRun - 1 << ", lane " << l;
+      }
+    }
+}
+
 // Each block's power, for blocks of whole vectors of frames fed in runs of
 // several blocks, is bit for bit what every channel run through its own
 // filter alone gives (as above), over signals that take both ways through
 // the weighting: music-like noise, a channel that begins in digital
 // silence, one that falls silent long enough for its filter to ring down
 // into the flush's range and then comes back, one with a stretch of values
-// far below any signal (1e-30), and one that turns to NaN; one to eleven channels (one vector of lanes
-// and more), a channel without samples, blocks of 8, 32 and 1,024 frames
-// and, for the other way, of 36 and 4,803. A rate of ten blocks a second
-// makes every block a step of its own.
+// far below any signal (1e-30), and one that turns to NaN; one to twelve channels (one vector of lanes
+// and more, the channels beyond eight four or fewer), a channel without
+// samples, blocks of 8, 16, 32 and 1,024 frames and, for the other way, of
+// 36 and 4,803. A rate of ten blocks a second makes every block a step of
+// its own.
 TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
   struct signal_case {
     int channels;
     int blockSamples;
     int blocksPerRun;
-    bool withNaN;
+    int nanChannel;  // -1: none
   };
-  const signal_case cases[] = {{1, 32, 128, false}, {2, 32, 128, false}, {2, 8, 37, false},
-                               {6, 1024, 5, false}, {8, 32, 64, false},  {11, 32, 128, true},
-                               {3, 36, 100, false}, {2, 4803, 3, false}, {5, 32, 128, false}};
+  const signal_case cases[] = {{1, 32, 128, -1}, {2, 32, 128, -1},  {2, 8, 37, -1},   {6, 1024, 5, -1},
+                               {8, 32, 64, -1},  {11, 32, 128, 7},  {3, 36, 100, -1}, {2, 4803, 3, -1},
+                               {5, 32, 128, -1}, {12, 32, 128, 10}, {4, 16, 250, 3},  {7, 32, 128, 6},
+                               {10, 8, 1, -1},   {9, 32, 128, 8}};
   constexpr int kFrames = 72000;
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.channels << " channels, blocks of " << c.blockSamples);
@@ -494,7 +595,7 @@ TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
         }
       }
     }
-    if (c.withNaN) data[7][50001] = NAN;
+    if (c.nanChannel >= 0) data[static_cast<std::size_t>(c.nanChannel)][50001] = NAN;
     lds_meter meter;
     meter.sampleRate = static_cast<float>(c.blockSamples) * 10.0f;
     meter.surroundLeft = 0;
@@ -537,7 +638,7 @@ TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
             << "block " << step << ": " << meter.stepPowers[step] << " against " << expected;
       }
     }
-    if (c.withNaN) EXPECT_TRUE(std::isnan(meter.stepPowers.back()));
+    if (c.nanChannel >= 0) EXPECT_TRUE(std::isnan(meter.stepPowers.back()));
   }
 }
 
