@@ -4,6 +4,7 @@
 #include "core/std/vector_clones.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -228,6 +229,11 @@ struct lane_sections {
 #endif
 }
 
+// Whether a lane of `used` kept a magnitude below 2^-40 (see sectionStep).
+[[gnu::always_inline]] inline bool anySmall(const v::Ints& least, const v::Ints& used) {
+  return anyLane((least < std::bit_cast<std::int32_t>(0x1p-40f)) & used);
+}
+
 // The eight rows of eight frames (row l: lane l's samples) as eight frames
 // of eight lanes.
 [[gnu::always_inline]] inline void transpose(const v::Floats (&rows)[kLanes], v::Floats (&frames)[kLanes]) {
@@ -250,20 +256,27 @@ struct lane_sections {
 
 // One section's step of a frame: its output, and its state moved on. `Exact`:
 // flushDenormal on the output, as weightEightLanes takes it. Otherwise the
-// flush is left out and `small` marks the lanes whose values it might have
-// changed: it leaves a value of at least 2^-40 as it is, both of its steps
-// rounding back to the value, so where no lane is marked the bits are the
-// same.
+// flush is left out and `least` keeps each lane's smallest magnitude (its
+// bits, an integer in the order of the magnitudes): the flush leaves a
+// value of at least 2^-40 as it is, both of its steps rounding back to the
+// value, and a NaN or an infinity too, so where no lane went below 2^-40
+// the bits are the same. A minimum of integers takes two operations a
+// step where a float comparison took three, one of them on the ports the
+// recursion's multiplies wait for.
+constexpr v::Ints kNoneSmall = v::Ints{} + 0x7fffffff;
+
 template <bool Exact>
 [[gnu::always_inline]] inline v::Floats sectionStep(const v::Floats& x, const v::Floats& c0, const v::Floats& c1,
                                                     const v::Floats& c2, const v::Floats& d1, const v::Floats& d2,
                                                     v::Floats& x1, v::Floats& x2, v::Floats& y1, v::Floats& y2,
-                                                    v::Ints& small) {
+                                                    v::Ints& least) {
   v::Floats y = c0 * x + c1 * x1 - d1 * y1 + c2 * x2 - d2 * y2;
-  if constexpr (Exact)
+  if constexpr (Exact) {
     y = (y + v::all(9.8607613e-32f)) - v::all(9.607615e-26f);
-  else
-    small |= ~((v::Floats)((v::Ints)y & 0x7fffffff) >= v::all(0x1p-40f));
+  } else {
+    const v::Ints magnitude = (v::Ints)y & 0x7fffffff;
+    least = magnitude < least ? magnitude : least;
+  }
   x2 = x1;
   y2 = y1;
   x1 = x;
@@ -272,57 +285,49 @@ template <bool Exact>
 }
 // One frame through both sections, its square added to `sum`.
 template <bool Exact>
-[[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, v::Floats& sum, v::Ints& small) {
-  const v::Floats y = sectionStep<Exact>(x, f.a0, f.a1, f.a2, f.aa1, f.aa2, f.ax1, f.ax2, f.ay1, f.ay2, small);
-  const v::Floats z = sectionStep<Exact>(y, f.b0, f.b1, f.b2, f.ba1, f.ba2, f.bx1, f.bx2, f.by1, f.by2, small);
+[[gnu::always_inline]] inline void weighFrame(lane_sections& f, const v::Floats& x, v::Floats& sum, v::Ints& least) {
+  const v::Floats y = sectionStep<Exact>(x, f.a0, f.a1, f.a2, f.aa1, f.aa2, f.ax1, f.ax2, f.ay1, f.ay2, least);
+  const v::Floats z = sectionStep<Exact>(y, f.b0, f.b1, f.b2, f.ba1, f.ba2, f.bx1, f.bx2, f.by1, f.by2, least);
   sum += z * z;
 }
 
-// The weighting of up to four channels per vector with both sections in it:
-// lanes 0-3 take the first section of four channels, lanes 4-7 the second
-// section of the same channels two frames behind, so one step of the
-// vector moves both sections of four channels a frame on and one chain of
-// four dependent operations a frame serves both (two vectors of them for
-// five to eight channels, independent chains). The second section's input
-// at frame m is the first section's output of frame m, which the vector
-// made two steps before (its y2): the move of that half into the upper
-// lanes is off the chain. Each lane takes sectionStep's operations in its
-// order, so the bits are those of the two sections one after the other.
+// The weighting of up to four channels with both sections in one vector:
+// lanes 0-3 take the first section of the four channels, lanes 4-7 their
+// second section two frames behind, so one step of the vector moves both
+// sections a frame on and one chain of four dependent operations a frame
+// serves both (where two vectors, one a section, ran two such chains side
+// by side, each waiting on its own). The second section's input at frame m
+// is the first section's output of frame m, which the vector made two
+// steps before (its y2): moving that half into the upper lanes is off the
+// chain. Each lane takes sectionStep's operations in its order, so the
+// bits are those of the two sections one after the other. (Two such
+// vectors for five to eight channels were slower than lane_sections.)
 constexpr int kQuad = 4;
 
-template <int Quads>
 struct piped_sections {
-  biquad_section* first[kQuad * Quads] = {};
-  biquad_section* second[kQuad * Quads] = {};
+  biquad_section* first[kQuad] = {};
+  biquad_section* second[kQuad] = {};
   int lanes = 0;
-  v::Floats c0[Quads], c1[Quads], c2[Quads], d1[Quads], d2[Quads];
-  v::Floats x1[Quads], x2[Quads], y1[Quads], y2[Quads];
-  // Per vector the lanes of both sections that a channel fills.
-  v::Ints used[Quads];
+  v::Floats c0, c1, c2, d1, d2, x1, x2, y1, y2;
+  // The lanes of both sections that a channel fills.
+  v::Ints used{};
 
   [[gnu::always_inline]] bool take(channel_weighting_filter* const* filters, int count) {
-    lanes = std::clamp(count, 0, kQuad * Quads);
+    lanes = std::clamp(count, 0, kQuad);
     for (int l = 0; l < lanes; ++l)
       if (filters[l] == nullptr || !filters[l]->seriesSections(first[l], second[l])) return false;
-    for (int q = 0; q < Quads; ++q) {
-      float lane[9][kLanes] = {};
-      v::Ints mask{};
-      for (int i = 0; i < kQuad; ++i) {
-        const int l = q * kQuad + i;
-        if (l >= lanes) break;
-        mask[i] = mask[kQuad + i] = -1;
-        const biquad_section* s[2] = {first[l], second[l]};
-        for (int k = 0; k < 2; ++k) {
-          const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
-                                   s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
-          for (int j = 0; j < 9; ++j) lane[j][k * kQuad + i] = values[j];
-        }
+    float lane[9][kLanes] = {};
+    for (int l = 0; l < lanes; ++l) {
+      used[l] = used[kQuad + l] = -1;
+      const biquad_section* s[2] = {first[l], second[l]};
+      for (int k = 0; k < 2; ++k) {
+        const float values[9] = {s[k]->b0, s[k]->b1, s[k]->b2, s[k]->a1, s[k]->a2,
+                                 s[k]->x1, s[k]->x2, s[k]->y1, s[k]->y2};
+        for (int j = 0; j < 9; ++j) lane[j][k * kQuad + l] = values[j];
       }
-      used[q] = mask;
-      c0[q] = v::load(lane[0]), c1[q] = v::load(lane[1]), c2[q] = v::load(lane[2]);
-      d1[q] = v::load(lane[3]), d2[q] = v::load(lane[4]);
-      x1[q] = v::load(lane[5]), x2[q] = v::load(lane[6]), y1[q] = v::load(lane[7]), y2[q] = v::load(lane[8]);
     }
+    c0 = v::load(lane[0]), c1 = v::load(lane[1]), c2 = v::load(lane[2]), d1 = v::load(lane[3]), d2 = v::load(lane[4]);
+    x1 = v::load(lane[5]), x2 = v::load(lane[6]), y1 = v::load(lane[7]), y2 = v::load(lane[8]);
     return true;
   }
 
@@ -332,24 +337,19 @@ struct piped_sections {
   // nothing real; the first sections' states are their last two inputs and
   // outputs, which the second sections now hold as their own inputs.
   [[gnu::always_inline]] void give(const float* const* inputs, std::size_t frames) const {
-    for (int q = 0; q < Quads; ++q) {
-      float lane[4][kLanes];
-      v::store(lane[0], x1[q]), v::store(lane[1], x2[q]), v::store(lane[2], y1[q]), v::store(lane[3], y2[q]);
-      for (int i = 0; i < kQuad; ++i) {
-        const int l = q * kQuad + i;
-        if (l >= lanes) break;
-        first[l]->x1 = inputs[l][frames - 1], first[l]->x2 = inputs[l][frames - 2];
-        first[l]->y1 = lane[0][kQuad + i], first[l]->y2 = lane[1][kQuad + i];
-        second[l]->x1 = lane[0][kQuad + i], second[l]->x2 = lane[1][kQuad + i];
-        second[l]->y1 = lane[2][kQuad + i], second[l]->y2 = lane[3][kQuad + i];
-      }
+    float lane[4][kLanes];
+    v::store(lane[0], x1), v::store(lane[1], x2), v::store(lane[2], y1), v::store(lane[3], y2);
+    for (int l = 0; l < lanes; ++l) {
+      first[l]->x1 = inputs[l][frames - 1], first[l]->x2 = inputs[l][frames - 2];
+      first[l]->y1 = lane[0][kQuad + l], first[l]->y2 = lane[1][kQuad + l];
+      second[l]->x1 = lane[0][kQuad + l], second[l]->x2 = lane[1][kQuad + l];
+      second[l]->y1 = lane[2][kQuad + l], second[l]->y2 = lane[3][kQuad + l];
     }
   }
 
   // The lanes without a channel back to zeros (after steps with the flush).
   [[gnu::always_inline]] void clearUnused() {
-    for (int q = 0; q < Quads; ++q)
-      for (v::Floats* state : {&x1[q], &x2[q], &y1[q], &y2[q]}) *state = (v::Floats)((v::Ints)*state & used[q]);
+    for (v::Floats* state : {&x1, &x2, &y1, &y2}) *state = (v::Floats)((v::Ints)*state & used);
   }
 };
 
@@ -375,47 +375,41 @@ struct piped_sections {
   return __builtin_shufflevector(quads[k - kQuad], older, 4, 5, 6, 7, 8, 9, 10, 11);
 }
 
-// weightEightLaneBlocks for up to 4 * Quads channels in the piped lanes.
-// Step m of the loop takes the second sections' frame m and the first
-// sections' frame m + 2; two steps of the first sections alone (the second
-// sections' lanes kept as they were) go before, so groups of eight steps
-// are the second sections' groups of eight frames, whole blocks of them.
-template <int Quads>
+// weightEightLaneBlocks for up to four channels in the piped lanes. Step m
+// of the loop takes the second sections' frame m and the first sections'
+// frame m + 2; two steps of the first sections alone (the second sections'
+// lanes kept as they were) go before, so groups of eight steps are the
+// second sections' groups of eight frames, whole blocks of them.
 [[gnu::always_inline]] inline bool pipedLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
                                                    int lanes, int blockSamples, int blocks, float* meanSquares) {
-  piped_sections<Quads> f;
+  piped_sections f;
   if (!f.take(filters, lanes)) return false;
   if (blocks <= 0) return true;
   const std::size_t frames = static_cast<std::size_t>(blocks) * static_cast<std::size_t>(blockSamples);
-  const float* from[kQuad * Quads];
-  for (int l = 0; l < kQuad * Quads; ++l) from[l] = l < f.lanes ? inputs[l] : nullptr;
-  v::Floats rows[kQuad * Quads] = {};
+  v::Floats rows[kQuad] = {};
   // The transposed frames of the group the first sections are in (cur)
   // and of the next one (zeros beyond the run).
-  v::Floats cur[Quads][kQuad];
-  v::Floats next[Quads][kQuad];
-  const auto transposeAt = [&](std::size_t n, v::Floats(&into)[Quads][kQuad]) {
+  v::Floats cur[kQuad];
+  v::Floats next[kQuad];
+  const auto transposeAt = [&](std::size_t n, v::Floats(&into)[kQuad]) {
     if (n >= frames) {
-      for (int q = 0; q < Quads; ++q)
-        for (v::Floats& quad : into[q]) quad = v::all(0.0f);
+      for (v::Floats& quad : into) quad = v::all(0.0f);
       return;
     }
-    for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
-    for (int q = 0; q < Quads; ++q) transposeQuad(rows + q * kQuad, into[q]);
+    for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(inputs[l] + n);
+    transposeQuad(rows, into);
   };
   transposeAt(0, cur);
   // The first sections' frames 0 and 1, with the flush: the second
   // sections' lanes are set back to what they held.
   const v::Ints lower = {-1, -1, -1, -1, 0, 0, 0, 0};
-  for (int k = 0; k < 2; ++k)
-    for (int q = 0; q < Quads; ++q) {
-      const v::Floats kept[4] = {f.x1[q], f.x2[q], f.y1[q], f.y2[q]};
-      v::Ints ignored{};
-      sectionStep<true>(pipedInput(cur[q], k, f.y2[q]), f.c0[q], f.c1[q], f.c2[q], f.d1[q], f.d2[q], f.x1[q], f.x2[q],
-                        f.y1[q], f.y2[q], ignored);
-      v::Floats* state[4] = {&f.x1[q], &f.x2[q], &f.y1[q], &f.y2[q]};
-      for (int i = 0; i < 4; ++i) *state[i] = (v::Floats)(((v::Ints)*state[i] & lower) | ((v::Ints)kept[i] & ~lower));
-    }
+  for (int k = 0; k < 2; ++k) {
+    const v::Floats kept[4] = {f.x1, f.x2, f.y1, f.y2};
+    v::Ints ignored{};
+    sectionStep<true>(pipedInput(cur, k, f.y2), f.c0, f.c1, f.c2, f.d1, f.d2, f.x1, f.x2, f.y1, f.y2, ignored);
+    v::Floats* state[4] = {&f.x1, &f.x2, &f.y1, &f.y2};
+    for (int i = 0; i < 4; ++i) *state[i] = (v::Floats)(((v::Ints)*state[i] & lower) | ((v::Ints)kept[i] & ~lower));
+  }
   f.clearUnused();
   const v::Floats samples = v::all(static_cast<float>(blockSamples));
   // As in weightEightLaneBlocks: the groups go without the flush while no
@@ -425,66 +419,48 @@ template <int Quads>
   std::size_t n = 0;
   int exactLeft = 0;
   for (int b = 0; b < blocks; ++b) {
-    v::Floats sums[Quads][4];
-    for (int q = 0; q < Quads; ++q)
-      for (v::Floats& sum : sums[q]) sum = v::all(0.0f);
+    v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
       transposeAt(n + kLanes, next);
       // Step k: the first sections' frame n + k + 2, from this group's
       // frames or, for the last two steps, the next group's.
-      const auto group = [&]<bool Exact>(v::Ints(&small)[Quads]) {
+      const auto group = [&]<bool Exact>(v::Ints& least) {
 #pragma GCC unroll 8
-        for (int k = 0; k < kLanes; ++k)
-          for (int q = 0; q < Quads; ++q) {
-            const v::Floats x =
-                k + 2 < kLanes ? pipedInput(cur[q], k + 2, f.y2[q]) : pipedInput(next[q], k - 6, f.y2[q]);
-            const v::Floats y = sectionStep<Exact>(x, f.c0[q], f.c1[q], f.c2[q], f.d1[q], f.d2[q], f.x1[q], f.x2[q],
-                                                   f.y1[q], f.y2[q], small[q]);
-            sums[q][k % 4] += y * y;
-          }
+        for (int k = 0; k < kLanes; ++k) {
+          const v::Floats x = k + 2 < kLanes ? pipedInput(cur, k + 2, f.y2) : pipedInput(next, k - 6, f.y2);
+          const v::Floats y = sectionStep<Exact>(x, f.c0, f.c1, f.c2, f.d1, f.d2, f.x1, f.x2, f.y1, f.y2, least);
+          sums[k % 4] += y * y;
+        }
       };
-      v::Ints small[Quads] = {};
+      v::Ints least = kNoneSmall;
       bool exact = exactLeft > 0;
       if (!exact) {
-        v::Floats before[Quads][8];
-        for (int q = 0; q < Quads; ++q) {
-          const v::Floats values[8] = {f.x1[q],    f.x2[q],    f.y1[q],    f.y2[q],
-                                       sums[q][0], sums[q][1], sums[q][2], sums[q][3]};
-          for (int i = 0; i < 8; ++i) before[q][i] = values[i];
-        }
-        group.template operator()<false>(small);
-        v::Ints flagged{};
-        for (int q = 0; q < Quads; ++q) flagged |= small[q] & f.used[q];
-        if (__builtin_expect(anyLane(flagged), 0)) {
-          for (int q = 0; q < Quads; ++q) {
-            f.x1[q] = before[q][0], f.x2[q] = before[q][1], f.y1[q] = before[q][2], f.y2[q] = before[q][3];
-            for (int j = 0; j < 4; ++j) sums[q][j] = before[q][4 + j];
-          }
+        const v::Floats before[8] = {f.x1, f.x2, f.y1, f.y2, sums[0], sums[1], sums[2], sums[3]};
+        group.template operator()<false>(least);
+        if (__builtin_expect(anySmall(least, f.used), 0)) {
+          f.x1 = before[0], f.x2 = before[1], f.y1 = before[2], f.y2 = before[3];
+          for (int j = 0; j < 4; ++j) sums[j] = before[4 + j];
           exactLeft = exactGroups + 1;
           exact = true;
         }
       }
       if (exact) {
-        group.template operator()<true>(small);
+        group.template operator()<true>(least);
         f.clearUnused();
         --exactLeft;
       }
-      for (int q = 0; q < Quads; ++q)
-        for (int i = 0; i < kQuad; ++i) cur[q][i] = next[q][i];
+      for (int i = 0; i < kQuad; ++i) cur[i] = next[i];
     }
+    // The upper lanes' squares: the second sections', the channels'.
+    float mean[kLanes];
+    v::store(mean, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
     float* out = meanSquares + static_cast<std::size_t>(b) * kLanes;
-    for (int q = 0; q < Quads; ++q) {
-      const v::Floats mean = (((sums[q][0] + sums[q][1]) + sums[q][2]) + sums[q][3]) / samples;
-      // Upper lanes: the second sections' squares, the channels'.
-      float lane[kLanes];
-      v::store(lane, mean);
-      for (int i = 0; i < kQuad; ++i) out[q * kQuad + i] = lane[kQuad + i];
-    }
-    for (int l = kQuad * Quads; l < kLanes; ++l) out[l] = 0.0f;
+    for (int l = 0; l < kLanes; ++l) out[l] = l < kQuad ? mean[kQuad + l] : 0.0f;
   }
   f.give(inputs, frames);
   return true;
 }
+
 }  // namespace
 
 VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
@@ -516,7 +492,7 @@ VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filter
 VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
                                               int lanes, int blockSamples, int blocks, float* meanSquares) {
   if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
-  if (lanes <= kQuad) return pipedLaneBlocks<1>(filters, inputs, lanes, blockSamples, blocks, meanSquares);
+  if (lanes <= kQuad) return pipedLaneBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares);
   lane_sections f;
   if (!f.take(filters, lanes)) return false;
   v::Ints used{};
@@ -528,7 +504,7 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
   // lanes without a channel zeros). They go through without the flush
   // first: the recursion then waits on two adds fewer per section (a third
   // of its latency). Where a value was small enough for the flush to
-  // matter (a lane silent or ringing down, a NaN), the eight frames are
+  // matter (a lane silent or ringing down), the eight frames are
   // taken again from where they began, with it, and so are the next
   // exactGroups groups straight away (a silent channel would otherwise
   // have every group taken twice); then the fast way is tried again. The
@@ -550,20 +526,20 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
       for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
       transpose(rows, frames);
-      v::Ints small{};
+      v::Ints least = kNoneSmall;
       if (exactLeft == 0) {
         const v::Floats before[12] = {f.ax1, f.ax2, f.ay1,   f.ay2,   f.bx1,   f.bx2,
                                       f.by1, f.by2, sums[0], sums[1], sums[2], sums[3]};
 #pragma GCC unroll 8
-        for (int k = 0; k < kLanes; ++k) weighFrame<false>(f, frames[k], sums[k % 4], small);
-        if (__builtin_expect(!anyLane(small & used), 1)) continue;
+        for (int k = 0; k < kLanes; ++k) weighFrame<false>(f, frames[k], sums[k % 4], least);
+        if (__builtin_expect(!anySmall(least, used), 1)) continue;
         f.ax1 = before[0], f.ax2 = before[1], f.ay1 = before[2], f.ay2 = before[3];
         f.bx1 = before[4], f.bx2 = before[5], f.by1 = before[6], f.by2 = before[7];
         for (int j = 0; j < 4; ++j) sums[j] = before[8 + j];
         exactLeft = exactGroups + 1;
       }
 #pragma GCC unroll 8
-      for (int k = 0; k < kLanes; ++k) weighFrame<true>(f, frames[k], sums[k % 4], small);
+      for (int k = 0; k < kLanes; ++k) weighFrame<true>(f, frames[k], sums[k % 4], least);
       clearUnused();
       --exactLeft;
     }
