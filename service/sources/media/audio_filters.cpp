@@ -291,6 +291,14 @@ template <bool Exact>
   sum += z * z;
 }
 
+// A group's share of the sums carried alongside: eight values each (a few
+// adds beside the recursion's, which leave the adders mostly idle; more
+// would make the recursion wait), independent of the weighting and not
+// taken again where a group is.
+[[gnu::always_inline]] inline void addAlongside(ordered_sum* sums, int count) {
+  for (int i = 0; i < count; ++i) sums[i].add<kLanes>();
+}
+
 // The weighting of up to four channels with both sections in one vector:
 // lanes 0-3 take the first section of the four channels, lanes 4-7 their
 // second section two frames behind, so one step of the vector moves both
@@ -381,7 +389,8 @@ struct piped_sections {
 // lanes kept as they were) go before, so groups of eight steps are the
 // second sections' groups of eight frames, whole blocks of them.
 [[gnu::always_inline]] inline bool pipedLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
-                                                   int lanes, int blockSamples, int blocks, float* meanSquares) {
+                                                   int lanes, int blockSamples, int blocks, float* meanSquares,
+                                                   ordered_sum* alongside, int alongsideCount) {
   piped_sections f;
   if (!f.take(filters, lanes)) return false;
   if (blocks <= 0) return true;
@@ -422,6 +431,7 @@ struct piped_sections {
     v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
       transposeAt(n + kLanes, next);
+      addAlongside(alongside, alongsideCount);
       // Step k: the first sections' frame n + k + 2, from this group's
       // frames or, for the last two steps, the next group's.
       const auto group = [&]<bool Exact>(v::Ints& least) {
@@ -490,9 +500,11 @@ VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filter
 }
 
 VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
-                                              int lanes, int blockSamples, int blocks, float* meanSquares) {
+                                              int lanes, int blockSamples, int blocks, float* meanSquares,
+                                              ordered_sum* alongside, int alongsideCount) {
   if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
-  if (lanes <= kQuad) return pipedLaneBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares);
+  if (lanes <= kQuad)
+    return pipedLaneBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
   lane_sections f;
   if (!f.take(filters, lanes)) return false;
   v::Ints used{};
@@ -524,6 +536,7 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
   for (int b = 0; b < blocks; ++b) {
     v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
+      addAlongside(alongside, alongsideCount);
       for (int l = 0; l < f.lanes; ++l) rows[l] = v::load(from[l] + n);
       transpose(rows, frames);
       v::Ints least = kNoneSmall;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -119,9 +120,49 @@ bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float
 // the frame's place in the block (added 0 + 1, then 2, then 3) and divided
 // by the block's length. The same bits as weightEightLanes and those sums
 // of its output. False, with nothing done, for another block length or a
-// filter of another form.
+// filter of another form. Each of the `alongsideCount` sums at `alongside`
+// takes up to eight values every eight frames.
+// A float sum of values taken one after the other in their order, from up
+// to two runs of memory (a ring's), that the weighting below carries on as
+// it goes: its loop waits on the filters' recursion with the adders mostly
+// idle, so a long sequential sum of the caller's costs little there.
+struct ordered_sum {
+  const float* runs[2] = {nullptr, nullptr};
+  std::size_t lengths[2] = {0, 0};
+  float sum = 0.0f;
+
+  bool done() const { return lengths[0] == 0 && lengths[1] == 0; }
+  // Adds the next `Count` values (fewer where fewer are left).
+  template <std::size_t Count>
+  [[gnu::always_inline]] void add() {
+    if (lengths[0] >= Count) {
+      float s = sum;
+#pragma GCC unroll 16
+      for (std::size_t i = 0; i < Count; ++i) s += runs[0][i];
+      sum = s;
+      runs[0] += Count;
+      lengths[0] -= Count;
+      return;
+    }
+    add(Count);
+  }
+  // Adds the next `most` values (fewer where fewer are left).
+  void add(std::size_t most) {
+    for (int r = 0; r < 2 && most > 0; ++r) {
+      const std::size_t take = lengths[r] < most ? lengths[r] : most;
+      float s = sum;
+      for (std::size_t i = 0; i < take; ++i) s += runs[r][i];
+      sum = s;
+      runs[r] += take;
+      lengths[r] -= take;
+      most -= take;
+    }
+  }
+};
+
 bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs, int lanes,
-                           int blockSamples, int blocks, float* meanSquares);
+                           int blockSamples, int blocks, float* meanSquares, ordered_sum* alongside = nullptr,
+                           int alongsideCount = 0);
 
 // destination[n] += gain * source[n].
 void mixAddScaled(const float* source, float* destination, float gain, int count);

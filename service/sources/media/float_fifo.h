@@ -66,11 +66,16 @@ class float_fifo {
   // sums are the same, each add in its order, but they wait on each other
   // no longer, and the ring is read as its two runs of memory.
   void meansOfNewestAndAll(std::size_t count, float& newest, float& all) const {
+    meansOfNewestAndAllFrom(count, 0, 0.0f, 0.0f, newest, all);
+  }
+  // The same walk begun at entry `start`, the entries before it already
+  // summed in their order: sumAll of all of them, sumNewest of those among
+  // the newest `count` (zero when none is).
+  void meansOfNewestAndAllFrom(std::size_t count, std::size_t start, float sumAll, float sumNewest, float& newest,
+                               float& all) const {
     if (count > size_) count = size_;
     const std::size_t newestFrom = size_ - count;
-    float sumNewest = 0.0f;
-    float sumAll = 0.0f;
-    std::size_t i = 0;
+    std::size_t i = start;
     const auto walk = [&](const float* run, std::size_t length) {
       std::size_t k = 0;
       for (; k < length && i < newestFrom; ++k, ++i) sumAll += run[k];
@@ -79,13 +84,27 @@ class float_fifo {
         sumNewest += run[k];
       }
     };
-    const std::size_t first = std::min(size_, ring_.size() - head_);
-    if (size_ > 0) {
-      walk(ring_.data() + head_, first);
-      walk(ring_.data(), size_ - first);
+    if (start < size_) {
+      const float* run[2];
+      std::size_t length[2];
+      runs(start, size_, run, length);
+      walk(run[0], length[0]);
+      walk(run[1], length[1]);
     }
     newest = count == 0 ? 0.0f : sumNewest / static_cast<float>(count);
     all = size_ == 0 ? 0.0f : sumAll / static_cast<float>(size_);
+  }
+  // The entries [from, to) (to at most size()) as up to two runs of the
+  // ring's memory, oldest first; empty runs have length 0.
+  void runs(std::size_t from, std::size_t to, const float* (&run)[2], std::size_t (&length)[2]) const {
+    run[0] = run[1] = nullptr;
+    length[0] = length[1] = 0;
+    if (to <= from) return;
+    const std::size_t begin = wrap(head_ + from);
+    length[0] = std::min(to - from, ring_.size() - begin);
+    length[1] = to - from - length[0];
+    run[0] = ring_.data() + begin;
+    run[1] = ring_.data();
   }
 
  private:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 namespace {
@@ -167,6 +168,7 @@ void lds_meter::reset() {
   truePeakDb = momentary = shortTerm = integrated = absGatedLoudness = maxTruePeakDb = loudnessFloor;
   loudnessRange = 0.0f;
   absGatedPower = relGatedPower = 0.0f;
+  runStep_.block = -1;
 }
 
 lds_meter::windows lds_meter::windowsFor(int sampleCount) const {
@@ -238,11 +240,37 @@ void lds_meter::truePeakRun(const float* const* channels, int channelCount, int 
 
 int lds_meter::process(const float* const* channels, int channelCount, int sampleCount) {
   if (!weighRun(channels, channelCount, sampleCount, 1)) return 0;
-  return finishBlock(0, sampleCount);
+  return finishBlock(0, windowsFor(sampleCount));
+}
+
+void lds_meter::prepareStepSums(int blocks, const windows& w) {
+  runStep_.block = -1;
+  // finishBlock's step: the counter raised, a step where it reaches the
+  // step's length.
+  const std::int64_t length = static_cast<std::int64_t>(std::min<std::size_t>(w.step, 1u << 30));
+  const std::int64_t first = std::max<std::int64_t>(length - 1 - stepCounter, 0);
+  const std::size_t before = blockPowers_.size();
+  // Each push drops at most one power: a list longer than the window (the
+  // rate changed) goes the plain way.
+  if (first >= blocks || before > w.shortTerm) return;
+  const std::size_t pushes = static_cast<std::size_t>(first) + 1;
+  const std::size_t size = std::min(before + pushes, w.shortTerm);
+  const std::size_t dropped = before + pushes - size;
+  if (dropped >= before) return;
+  // The walk at the step: the powers from before the run from `dropped`
+  // on, then the run's; the newest `count` into the momentary sum too.
+  const std::size_t newestFrom = size - std::min(w.momentary, size);
+  for (ordered_sum& sum : runStep_.sums) sum = ordered_sum{};
+  blockPowers_.runs(dropped, before, runStep_.sums[0].runs, runStep_.sums[0].lengths);
+  blockPowers_.runs(dropped + newestFrom, before, runStep_.sums[1].runs, runStep_.sums[1].lengths);
+  runStep_.block = static_cast<int>(first);
+  runStep_.pushes = blockPushes_ + pushes;
+  runStep_.walked = before - dropped;
 }
 
 bool lds_meter::weighRun(const float* const* channels, int channelCount, int blockSamples, int blocks) {
   blockSize = blockSamples;
+  runStep_.block = -1;
   if (channelCount <= 0 || channels == nullptr || blockSamples <= 0 || blocks <= 0) return false;
   const std::size_t count = static_cast<std::size_t>(channelCount);
   const std::size_t frames = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
@@ -253,6 +281,12 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     runPeaks_.resize(static_cast<std::size_t>(blocks));
   }
   if (truePeakEnabled) truePeakRun(channels, channelCount, blockSamples, blocks, runPeaks_.data());
+
+  // The first step's sums over the powers from before the run go beside
+  // the weighting where it takes them, the rest of them after it.
+  prepareStepSums(blocks, windowsFor(blockSamples));
+  ordered_sum* alongside = runStep_.block >= 0 ? runStep_.sums : nullptr;
+  const int alongsideCount = alongside != nullptr ? 2 : 0;
 
   // Every block's power sums its channels in their order, each weighted.
   std::fill(runPowers_.begin(), runPowers_.begin() + blocks, 0.0f);
@@ -291,7 +325,8 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     // squares summed in one pass over their samples, nothing stored between.
     const float* inputs[kLanes];
     for (int l = 0; l < lanes; ++l) inputs[l] = channels[members[l]];
-    if (weightEightLaneBlocks(filters, inputs, lanes, blockSamples, blocks, lanePowers_.data())) {
+    if (weightEightLaneBlocks(filters, inputs, lanes, blockSamples, blocks, lanePowers_.data(), alongside,
+                              alongsideCount)) {
       addLanePowers();
       continue;
     }
@@ -315,39 +350,50 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
       }
     }
   }
+  for (ordered_sum& sum : runStep_.sums) sum.add(SIZE_MAX);
   return true;
 }
 
-int lds_meter::finishBlock(int block, int blockSamples) {
+void lds_meter::pushBlockPower(float power, const windows& w) {
+  blockPowers_.push_back(power);
+  ++blockPushes_;
+  if (blockPowers_.size() > w.shortTerm) blockPowers_.pop_front();
+}
+
+int lds_meter::finishBlock(int block, const windows& w) {
   if (truePeakEnabled) {
     setTruePeak(runPeaks_[static_cast<std::size_t>(block)]);
     if (truePeakDb > maxTruePeakDb) maxTruePeakDb = truePeakDb;
   }
-  const windows w = windowsFor(blockSamples);
-  blockPowers_.push_back(runPowers_[static_cast<std::size_t>(block)]);
-  if (blockPowers_.size() > w.shortTerm) blockPowers_.pop_front();
+  pushBlockPower(runPowers_[static_cast<std::size_t>(block)], w);
 
   ++stepCounter;
   if (stepCounter < static_cast<std::int32_t>(std::min<std::size_t>(w.step, 1u << 30))) return 0;
   stepCounter = 0;
   if (keepStepPowers) stepPowers.push_back(blockPowers_.meanOfNewest(std::max<std::size_t>(w.step, 1)));
-  return levelsFromPower(w);
+  // The step weighRun prepared, unless the powers moved otherwise since.
+  const bool begun = block == runStep_.block && blockPushes_ == runStep_.pushes;
+  runStep_.block = -1;
+  return levelsFromPower(w, begun ? &runStep_ : nullptr);
 }
 
 int lds_meter::addBlockPower(float power, int sampleCount) {
   if (sampleCount < 1) sampleCount = 1024;
   const windows w = windowsFor(sampleCount);
-  blockPowers_.push_back(power);
-  if (blockPowers_.size() > w.shortTerm) blockPowers_.pop_front();
+  pushBlockPower(power, w);
   return levelsFromPower(w);
 }
 
-int lds_meter::levelsFromPower(const windows& w) {
+int lds_meter::levelsFromPower(const windows& w, const step_sums* begun) {
   if (blockPowers_.size() < w.momentary) return 0;
   // The momentary mean and the short-term one (loudnessBlockMean's) in one walk.
   float momentaryPower = 0.0f;
   float shortTermPower = 0.0f;
-  blockPowers_.meansOfNewestAndAll(w.momentary, momentaryPower, shortTermPower);
+  if (begun != nullptr)
+    blockPowers_.meansOfNewestAndAllFrom(w.momentary, begun->walked, begun->sums[0].sum, begun->sums[1].sum,
+                                         momentaryPower, shortTermPower);
+  else
+    blockPowers_.meansOfNewestAndAll(w.momentary, momentaryPower, shortTermPower);
   if (integratedEnabled) integrate(momentaryPower, shortTermPower, w);
   momentary = powerToLoudness(momentaryPower);
   shortTerm = powerToLoudness(shortTermPower);

@@ -41,8 +41,12 @@ class lds_meter {
   template <typename AfterBlock>
   void processRun(const float* const* channels, int channelCount, int blockSamples, int blocks,
                   AfterBlock&& afterBlock) {
-    const bool measured = weighRun(channels, channelCount, blockSamples, blocks);
-    for (int b = 0; b < blocks; ++b) afterBlock(b, measured ? finishBlock(b, blockSamples) : 0);
+    if (!weighRun(channels, channelCount, blockSamples, blocks)) {
+      for (int b = 0; b < blocks; ++b) afterBlock(b, 0);
+      return;
+    }
+    const windows w = windowsFor(blockSamples);
+    for (int b = 0; b < blocks; ++b) afterBlock(b, finishBlock(b, w));
   }
   // True peak of one block alone: sets truePeakDb and truePeakLinear.
   void measureTruePeak(const float* const* channels, int channelCount, int sampleCount);
@@ -85,25 +89,44 @@ class lds_meter {
   struct windows {
     std::size_t step, momentary, shortTerm;
   };
+  // The part of a step's walk over the block powers (levelsFromPower's two
+  // sums: of all, and of the momentary window's) that reads the powers from
+  // before the run, taken beside the weighting of the run: the step at the
+  // run's block `block`, when the block powers have had `pushes` pushes,
+  // walks first the `walked` powers that these sums have taken.
+  struct step_sums {
+    int block = -1;
+    std::uint64_t pushes = 0;
+    std::size_t walked = 0;
+    ordered_sum sums[2];  // all, momentary
+  };
   windows windowsFor(int sampleCount) const;
+  // runStep_ for the first step of a run of `blocks` blocks, where one
+  // falls in it and its walk begins with powers from before the run.
+  void prepareStepSums(int blocks, const windows& w);
   // The first half of process() for a run of blocks: sets blockSize, then
   // (false for no channels or samples) the true peak and the weighted
   // power of every block into runPeaks_ and runPowers_.
   bool weighRun(const float* const* channels, int channelCount, int blockSamples, int blocks);
   // The second half for block b of the run: the true peak's figures, the
   // power queued, the step and the levels. What process() returns.
-  int finishBlock(int block, int blockSamples);
+  int finishBlock(int block, const windows& w);
   // Per block of the run the largest squared oversampled value of all
   // channels into peaks (zeros first).
   void truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks, float* peaks);
   void setTruePeak(float squared);
-  // Steps 6 and 8 to 11 of a block: queue the power, then the levels.
-  int levelsFromPower(const windows& w);
+  // Steps 6 and 8 to 11 of a block: queue the power, then the levels; the
+  // walk over the block powers begun by `begun` where it is given.
+  int levelsFromPower(const windows& w, const step_sums* begun = nullptr);
+  void pushBlockPower(float power, const windows& w);
   void integrate(float momentaryPower, float shortTermPower, const windows& w);
   void updateRange();
   void buildTruePeakKernel();
 
   float_fifo blockPowers_;
+  // Pushes to blockPowers_ since construction.
+  std::uint64_t blockPushes_ = 0;
+  step_sums runStep_;
   float_fifo gatedPowers_;
   float_fifo shortTermValues_;
   // The same values as the two queues above, ordered.

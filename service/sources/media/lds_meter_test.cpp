@@ -130,6 +130,33 @@ TEST(FloatFifo, BothMeansInOneWalkAreEachMeanTakenAlone) {
           << pushed << " pushed, the newest " << count;
       ASSERT_EQ(std::bit_cast<std::uint32_t>(all), std::bit_cast<std::uint32_t>(loudnessBlockMean(fifo)))
           << pushed << " pushed";
+      // The walk begun further on, the entries before it summed from the
+      // ring's runs, reads the same bits.
+      if (pushed % 7 != 0) continue;
+      const std::size_t kept = std::min(count, fifo.size());
+      for (const std::size_t start :
+           {std::size_t{0}, std::size_t{1}, fifo.size() / 2, fifo.size() - kept, fifo.size() - kept / 2, fifo.size()}) {
+        const float* run[2];
+        std::size_t length[2];
+        fifo.runs(0, start, run, length);
+        ASSERT_EQ(length[0] + length[1], start);
+        float sumAll = 0.0f;
+        float sumNewest = 0.0f;
+        std::size_t i = 0;
+        for (int r = 0; r < 2; ++r)
+          for (std::size_t k = 0; k < length[r]; ++k, ++i) {
+            ASSERT_EQ(run[r][k], fifo[i]);
+            sumAll += run[r][k];
+            if (i >= fifo.size() - kept) sumNewest += run[r][k];
+          }
+        float fromNewest = 1.0f;
+        float fromAll = 1.0f;
+        fifo.meansOfNewestAndAllFrom(count, start, sumAll, sumNewest, fromNewest, fromAll);
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fromNewest), std::bit_cast<std::uint32_t>(newest))
+            << pushed << " pushed, the newest " << count << ", from " << start;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(fromAll), std::bit_cast<std::uint32_t>(all))
+            << pushed << " pushed, from " << start;
+      }
     }
   }
 }
@@ -544,6 +571,50 @@ TEST(AudioFilters, LaneBlocksAreEachChannelWeightedAlone) {
     }
 }
 
+// The sums carried beside the weighting of blocks take eight values each
+// every eight frames, one after the other in their order across both runs
+// of memory (a ring's two), as one float sum would; a weighting that does
+// not run (a block length of no whole vectors) leaves them as they were.
+TEST(AudioFilters, LaneBlocksCarryOrderedSumsAlongside) {
+  std::mt19937 random(29);
+  std::uniform_real_distribution<float> exponent(-20.0f, 0.0f);
+  std::vector<float> values(400);
+  for (float& x : values) x = std::pow(2.0f, exponent(random));
+  for (const int lanes : {2, 6}) {
+    SCOPED_TRACE(lanes);
+    std::vector<channel_weighting_filter> filters(static_cast<std::size_t>(lanes));
+    std::vector<channel_weighting_filter*> pointers;
+    for (auto& filter : filters) {
+      filter.setSampleRate(48000);
+      pointers.push_back(&filter);
+    }
+    const std::vector<float> silence(4 * 32, 0.0f);
+    const std::vector<const float*> inputs(static_cast<std::size_t>(lanes), silence.data());
+    std::vector<float> meanSquares(4 * 8);
+    // The first sum's values in two runs, split where no group's eight end;
+    // the second's in one run shorter than the weighting's 16 groups take.
+    ordered_sum sums[2];
+    sums[0].runs[0] = values.data(), sums[0].lengths[0] = 61;
+    sums[0].runs[1] = values.data() + 100, sums[0].lengths[1] = 300;
+    sums[1].runs[0] = values.data() + 7, sums[1].lengths[0] = 45;
+    ordered_sum untouched[2] = {sums[0], sums[1]};
+    ASSERT_FALSE(weightEightLaneBlocks(pointers.data(), inputs.data(), lanes, 36, 3, meanSquares.data(), untouched, 2));
+    EXPECT_EQ(untouched[0].lengths[0] + untouched[0].lengths[1], 361u);
+    EXPECT_EQ(untouched[1].lengths[0], 45u);
+    ASSERT_TRUE(weightEightLaneBlocks(pointers.data(), inputs.data(), lanes, 32, 4, meanSquares.data(), sums, 2));
+    float expected = 0.0f;
+    for (int i = 0; i < 128; ++i)
+      expected += i < 61 ? values[static_cast<std::size_t>(i)] : values[static_cast<std::size_t>(39 + i)];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[0].sum), std::bit_cast<std::uint32_t>(expected));
+    EXPECT_EQ(sums[0].lengths[0], 0u);
+    EXPECT_EQ(sums[0].lengths[1], 300u - (128u - 61u));
+    float second = 0.0f;
+    for (int i = 7; i < 52; ++i) second += values[static_cast<std::size_t>(i)];
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(sums[1].sum), std::bit_cast<std::uint32_t>(second));
+    EXPECT_TRUE(sums[1].done());
+  }
+}
+
 // Each block's power, for blocks of whole vectors of frames fed in runs of
 // several blocks, is bit for bit what every channel run through its own
 // filter alone gives (as above), over signals that take both ways through
@@ -639,6 +710,101 @@ TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
       }
     }
     if (c.nanChannel >= 0) EXPECT_TRUE(std::isnan(meter.stepPowers.back()));
+  }
+}
+
+// The momentary and short-term levels of every step are those of the block
+// powers before it taken alone (each channel through its own filter, the
+// block powers in a list of the short-term window's length): the mean of
+// the newest momentary window's powers and of all of them, summed oldest
+// first. The meter takes the part of these walks over the powers from
+// before a run beside the run's weighting; runs of many blocks, of one and
+// of odd lengths, two channels and eleven (one vector of lanes and more),
+// at 48 kHz with blocks of 32 frames (steps of 150 blocks, windows of 600
+// and 4,500) and at ten blocks a second (every block a step, windows of 4
+// and 30 blocks, shorter than a run).
+TEST(LdsMeter, StepLevelsAreThoseOfTheBlockPowersBeforeThem) {
+  struct level_case {
+    int channels;
+    float sampleRate;
+    int blocks;
+    std::vector<int> runs;  // taken in turn
+  };
+  constexpr int kSmall = 32;
+  const level_case cases[] = {{2, 48000.0f, 7000, {128, 1, 37, 300}},
+                              {11, 48000.0f, 7000, {128}},
+                              {2, 320.0f, 700, {128, 1, 5}},
+                              {3, 320.0f, 700, {1}}};
+  for (const level_case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels at " << c.sampleRate);
+    const auto frames = static_cast<std::size_t>(c.blocks) * kSmall;
+    std::mt19937 random(13);
+    std::normal_distribution<float> noise(0.0f, 0.1f);
+    std::vector<std::vector<float>> data(static_cast<std::size_t>(c.channels), std::vector<float>(frames));
+    for (int ch = 0; ch < c.channels; ++ch)
+      for (std::size_t n = 0; n < frames; ++n)
+        // Loudness that changes over the file, so that each window's mean is its own.
+        data[static_cast<std::size_t>(ch)][n] = noise(random) *
+                                                static_cast<float>(1.0 + std::sin(static_cast<double>(n) * 1e-4)) /
+                                                static_cast<float>(ch + 1);
+    // The block powers of the channels alone, weighted and added in their order.
+    std::vector<float> powers(static_cast<std::size_t>(c.blocks), 0.0f);
+    std::vector<float> weighted(kSmall);
+    for (int ch = 0; ch < c.channels; ++ch) {
+      channel_weighting_filter alone;
+      alone.setSampleRate(48000);
+      for (int b = 0; b < c.blocks; ++b) {
+        alone.process(data[static_cast<std::size_t>(ch)].data() + static_cast<std::size_t>(b) * kSmall, weighted.data(),
+                      kSmall);
+        float lane[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+        for (int n = 0; n < kSmall; ++n)
+          lane[n % 4] += weighted[static_cast<std::size_t>(n)] * weighted[static_cast<std::size_t>(n)];
+        const float weight = ch == 1 ? 1.41f : 1.0f;
+        powers[static_cast<std::size_t>(b)] +=
+            weight * ((((lane[0] + lane[1]) + lane[2]) + lane[3]) / static_cast<float>(kSmall));
+      }
+    }
+    const auto windowOf = [&](double seconds) {
+      return static_cast<std::size_t>(static_cast<double>(c.sampleRate) * seconds / kSmall);
+    };
+    const std::size_t step = windowOf(0.1);
+    const std::size_t momentary = windowOf(0.4);
+    const std::size_t shortTerm = windowOf(3.0);
+    lds_meter meter;
+    meter.sampleRate = c.sampleRate;
+    meter.surroundLeft = 1;
+    meter.truePeakEnabled = false;
+    meter.reset();
+    std::vector<const float*> pointers(static_cast<std::size_t>(c.channels));
+    int steps = 0;
+    for (int b = 0, r = 0; b < c.blocks; ++r) {
+      const int inRun = std::min(c.runs[static_cast<std::size_t>(r) % c.runs.size()], c.blocks - b);
+      for (int ch = 0; ch < c.channels; ++ch)
+        pointers[static_cast<std::size_t>(ch)] =
+            data[static_cast<std::size_t>(ch)].data() + static_cast<std::size_t>(b) * kSmall;
+      meter.processRun(pointers.data(), c.channels, kSmall, inRun, [&](int k, int stepped) {
+        const std::size_t block = static_cast<std::size_t>(b + k);
+        const bool expectStep = (block + 1) % step == 0 && block + 1 >= momentary;
+        ASSERT_EQ(stepped, expectStep ? 1 : 0) << "block " << block;
+        if (!expectStep) return;
+        ++steps;
+        const std::size_t kept = std::min(block + 1, shortTerm);
+        float all = 0.0f;
+        float newest = 0.0f;
+        for (std::size_t i = block + 1 - kept; i <= block; ++i) {
+          all += powers[i];
+          if (i + momentary > block) newest += powers[i];
+        }
+        const float expectedMomentary = powerToLoudness(newest / static_cast<float>(momentary));
+        const float expectedShortTerm = powerToLoudness(all / static_cast<float>(kept));
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(meter.momentary), std::bit_cast<std::uint32_t>(expectedMomentary))
+            << "block " << block << ": " << meter.momentary << " against " << expectedMomentary;
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(meter.shortTerm), std::bit_cast<std::uint32_t>(expectedShortTerm))
+            << "block " << block << ": " << meter.shortTerm << " against " << expectedShortTerm;
+      });
+      b += inRun;
+    }
+    EXPECT_GT(steps, c.blocks / static_cast<int>(step) - 10);
   }
 }
 
