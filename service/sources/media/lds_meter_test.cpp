@@ -721,22 +721,24 @@ TEST(LdsMeter, BlockPowersOfRunsAreEachChannelWeightedAlone) {
 // before a run beside the run's weighting; runs of many blocks, of one and
 // of odd lengths, two channels and eleven (one vector of lanes and more),
 // at 48 kHz with blocks of 32 frames (steps of 150 blocks, windows of 600
-// and 4,500) and at ten blocks a second (every block a step, windows of 4
-// and 30 blocks, shorter than a run).
+// and 4,500; with blocks of 36, the weighting's other way) and at ten
+// blocks a second (every block a step, windows of 4 and 30 blocks, shorter
+// than a run).
 TEST(LdsMeter, StepLevelsAreThoseOfTheBlockPowersBeforeThem) {
   struct level_case {
     int channels;
     float sampleRate;
     int blocks;
+    int blockSamples;
     std::vector<int> runs;  // taken in turn
   };
-  constexpr int kSmall = 32;
-  const level_case cases[] = {{2, 48000.0f, 7000, {128, 1, 37, 300}},
-                              {11, 48000.0f, 7000, {128}},
-                              {2, 320.0f, 700, {128, 1, 5}},
-                              {3, 320.0f, 700, {1}}};
+  const level_case cases[] = {{2, 48000.0f, 7000, 32, {128, 1, 37, 300}}, {11, 48000.0f, 7000, 32, {128}},
+                              {2, 320.0f, 700, 32, {128, 1, 5}},          {3, 320.0f, 700, 32, {1}},
+                              {2, 48000.0f, 6000, 36, {128, 1}},          {3, 360.0f, 700, 36, {100, 3}}};
   for (const level_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.channels << " channels at " << c.sampleRate);
+    SCOPED_TRACE(::testing::Message() << c.channels << " channels at " << c.sampleRate << ", blocks of "
+                                      << c.blockSamples);
+    const int kSmall = c.blockSamples;
     const auto frames = static_cast<std::size_t>(c.blocks) * kSmall;
     std::mt19937 random(13);
     std::normal_distribution<float> noise(0.0f, 0.1f);
