@@ -613,6 +613,31 @@ void ListStats::merge(const ListStats& o) {
   }
 }
 
+void ListStats::assign_sum(const ListStats& a, const ListStats& b) {
+  // Whole tables when this one or either summand is wide (what this one
+  // held past the narrow counts is overwritten), else the narrow counts
+  // alone: past them all three are zero. Loops of a fixed length, which
+  // cost less than ones cut at the widest value's width.
+  const bool wide = (max | a.max | b.max) >= kNarrowLimit;
+  m = a.m + b.m;
+  nonzero = a.nonzero + b.nonzero;
+  width_sum = a.width_sum + b.width_sum;
+  max = a.max > b.max ? a.max : b.max;
+  if (wide) {
+    for (uint32_t k = 0; k <= kMaxK; ++k) rice[k] = a.rice[k] + b.rice[k];
+    for (uint32_t w = 0; w < width.size(); ++w) {
+      width[w] = a.width[w] + b.width[w];
+      ones_from[w] = a.ones_from[w] + b.ones_from[w];
+    }
+    return;
+  }
+  for (uint32_t k = 0; k < kNarrow; ++k) {
+    rice[k] = a.rice[k] + b.rice[k];
+    width[k] = a.width[k] + b.width[k];
+    ones_from[k] = a.ones_from[k] + b.ones_from[k];
+  }
+}
+
 uint64_t ListStats::exp_golomb_widths(uint32_t k) const {
   uint64_t s = 0;
   for (uint32_t w = k + 1; w < width.size(); ++w) s += width[w] * (w - k);
@@ -805,6 +830,34 @@ void SpanStats::append(const SpanStats& next) {
   plain.merge(next.plain);
   nonzero.merge(next.nonzero);
   nonzero_less.merge(next.nonzero_less);
+}
+
+void SpanStats::assign_joined(const SpanStats& first, const SpanStats& next) {
+  // The ends and the gap between the two come first: `first` may be this
+  // span itself.
+  const bool here = first.nonzero.m != 0;
+  const bool there = next.nonzero.m != 0;
+  const uint64_t gap = first.trail + next.lead;
+  uint64_t new_lead = first.lead;
+  uint64_t new_trail = next.trail;
+  if (here && !there) {
+    new_trail = first.trail + next.plain.m;
+  } else if (!here && there) {
+    new_lead = first.plain.m + next.lead;
+  } else if (!here) {
+    new_lead = new_trail = first.plain.m + next.plain.m;
+  }
+  plain.assign_sum(first.plain, next.plain);
+  nonzero.assign_sum(first.nonzero, next.nonzero);
+  nonzero_less.assign_sum(first.nonzero_less, next.nonzero_less);
+  inner_runs.assign_sum(first.inner_runs, next.inner_runs);
+  gaps.assign_sum(first.gaps, next.gaps);
+  if (here && there) {
+    gaps.add(static_cast<uint32_t>(gap));
+    if (gap > 0) inner_runs.add(static_cast<uint32_t>(gap - 1));
+  }
+  lead = new_lead;
+  trail = new_trail;
 }
 
 const ListStats ListView::empty_{};
