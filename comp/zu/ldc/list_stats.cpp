@@ -10,7 +10,9 @@
 
 namespace vimo::zu::ldc {
 
-void ListStats::add(uint32_t v) {
+// The shifted sums of one value are sixteen lanes of per-lane shifts in
+// the 32-byte build, which the baseline's 16-byte lanes do not have.
+VIMO_INTEGER_CLONES void ListStats::add(uint32_t v) {
   ++m;
   nonzero += v != 0;
   max = v > max ? v : max;
@@ -502,7 +504,8 @@ void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
   merge(minus_one ? less : plain);
 }
 
-void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less) {
+VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain,
+                                              ListStats* nonzero_less) {
   // A list of a few values (a short window's narrow groups, the gaps of a
   // sparse group) is added value by value: counting into a table and
   // summing its bins cost several hundred instructions whatever the
@@ -586,7 +589,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   }
 }
 
-void ListStats::merge(const ListStats& o) {
+VIMO_INTEGER_CLONES void ListStats::merge(const ListStats& o) {
   m += o.m;
   nonzero += o.nonzero;
   max = o.max > max ? o.max : max;
@@ -613,11 +616,12 @@ void ListStats::merge(const ListStats& o) {
   }
 }
 
-void ListStats::assign_sum(const ListStats& a, const ListStats& b) {
+VIMO_INTEGER_CLONES void ListStats::assign_sum(const ListStats& a, const ListStats& b) {
   // Whole tables when this one or either summand is wide (what this one
   // held past the narrow counts is overwritten), else the narrow counts
   // alone: past them all three are zero. Loops of a fixed length, which
-  // cost less than ones cut at the widest value's width.
+  // cost less than ones cut at the widest value's width, in 32-byte lanes
+  // where the processor has them.
   const bool wide = (max | a.max | b.max) >= kNarrowLimit;
   m = a.m + b.m;
   nonzero = a.nonzero + b.nonzero;
