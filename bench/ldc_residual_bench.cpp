@@ -54,6 +54,33 @@ void BM_SpanStatsAssign(benchmark::State& state) {
 }
 BENCHMARK(BM_SpanStatsAssign)->Arg(4)->Arg(300);
 
+// The grouping search's trial of two neighbouring groups: their spans
+// summed into a reused one in one pass (SpanStats::assign_joined), beside
+// the copy of the first and the append of the next it replaces; narrow
+// (values of a few) and wide residuals. Items per second are trials.
+void span_join(benchmark::State& state, bool joined) {
+  const auto values = mapped(residuals(kList * kLists, static_cast<double>(state.range(0))));
+  std::vector<ldc::SpanStats> spans(kLists);
+  for (size_t l = 0; l < kLists; ++l) spans[l].assign({values.data() + l * kList, kList});
+  ldc::SpanStats trial;
+  for (auto _ : state) {
+    for (size_t l = 0; l + 1 < kLists; ++l) {
+      if (joined) {
+        trial.assign_joined(spans[l], spans[l + 1]);
+      } else {
+        trial.copy(spans[l]);
+        trial.append(spans[l + 1]);
+      }
+      benchmark::DoNotOptimize(trial);
+    }
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * (kLists - 1)));
+}
+void BM_SpanStatsJoin(benchmark::State& state) { span_join(state, true); }
+void BM_SpanStatsCopyAppend(benchmark::State& state) { span_join(state, false); }
+BENCHMARK(BM_SpanStatsJoin)->Arg(4)->Arg(300);
+BENCHMARK(BM_SpanStatsCopyAppend)->Arg(4)->Arg(300);
+
 void BM_ResidualConfigure(benchmark::State& state) {
   const auto values = residuals(kList * kLists, 300);
   ldc::Optimizer optimizer;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <numbers>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::icp {
 
 AngleLevels::AngleLevels() {
@@ -54,9 +56,29 @@ namespace {
 inline uint32_t scaled(int32_t x, int64_t m) {
   return static_cast<uint32_t>(static_cast<int64_t>((static_cast<__int128>(x) * m) / (int64_t{1} << 23)));
 }
+// predict for a factor of 32 bits: the product fits 64 bits, and the low
+// 32 bits of its quotient by 2^23 truncated toward zero are bits 23 to 54
+// of the product less one for a negative product with low bits left over,
+// that is of the product plus 2^23 - 1 when it is negative, shifted without
+// its sign: 32-bit products and logical shifts, which 32-byte lanes have,
+// where the 128-bit quotient went sample by sample.
+VIMO_INTEGER_CLONES void predict_narrow(const int32_t* first, const int32_t* second, int32_t* out, uint64_t n,
+                                        int32_t m) {
+  constexpr uint64_t kLow = (uint64_t{1} << 23) - 1;
+  for (uint64_t k = 0; k < n; ++k) {
+    const int64_t product = int64_t{first[k]} * m;
+    const uint64_t biased = static_cast<uint64_t>(product) + (product < 0 ? kLow : 0);
+    out[k] = static_cast<int32_t>(static_cast<uint32_t>(second[k]) - static_cast<uint32_t>(biased >> 23));
+  }
+}
+
 }  // namespace
 
 void predict(const int32_t* first, const int32_t* second, int32_t* out, uint64_t n, int64_t m) {
+  if (m >= INT32_MIN && m <= INT32_MAX) {
+    predict_narrow(first, second, out, n, static_cast<int32_t>(m));
+    return;
+  }
   for (uint64_t k = 0; k < n; ++k)
     out[k] = static_cast<int32_t>(static_cast<uint32_t>(second[k]) - scaled(first[k], m));
 }

@@ -112,5 +112,53 @@ TEST(IcpPredict, RestoreIsTheExactTruncatedProductForEveryFactor) {
   }
 }
 
+// The prediction is second - trunc(first * m / 2^23) wrapped to 32 bits for
+// every factor (those of 32 bits take the vector lanes, the wider ones the
+// 128-bit product), over lengths of no, one and an odd number of samples
+// past the lanes, samples at full scale, all equal and alternating in sign,
+// and the restore gives the second stream back.
+TEST(IcpPredict, PredictionIsTheExactTruncatedProductForEveryFactor) {
+  const std::vector<int64_t> factors = {0,
+                                        1,
+                                        -1,
+                                        8388607,
+                                        8388608,
+                                        -8388609,
+                                        factor_q23[0],
+                                        factor_q23[20] / 256,
+                                        INT32_MAX,
+                                        INT32_MIN,
+                                        int64_t{INT32_MAX} + 1,
+                                        int64_t{INT32_MIN} - 1,
+                                        -(int64_t{1} << 40)};
+  std::vector<std::vector<int32_t>> streams = {
+      {},
+      {-1},
+      {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+      std::vector<int32_t>(19, -8388607),                           // all equal
+      {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1},  // alternating sign
+      {0, -8388607, 8388609, 1234567, -7654321, 3, -3, 0, 8388608, -8388608, 5},
+  };
+  std::vector<int32_t> ramp(37);
+  for (size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<int32_t>(0x9E3779B9u * (k + 1));
+  streams.push_back(ramp);
+  for (const auto& first : streams) {
+    std::vector<int32_t> second(first.size());
+    for (size_t k = 0; k < second.size(); ++k) second[k] = static_cast<int32_t>(0x85EBCA6Bu * (k + 3));
+    std::vector<int32_t> residual(first.size(), 77), back(first.size(), 77);
+    for (const int64_t m : factors) {
+      SCOPED_TRACE(::testing::Message() << first.size() << " samples, m " << m);
+      predict(first.data(), second.data(), residual.data(), first.size(), m);
+      for (size_t k = 0; k < first.size(); ++k) {
+        const auto quotient = static_cast<int64_t>((static_cast<__int128>(first[k]) * m) / (int64_t{1} << 23));
+        const auto expected = static_cast<int32_t>(static_cast<uint32_t>(second[k]) - static_cast<uint32_t>(quotient));
+        ASSERT_EQ(residual[k], expected) << "first " << first[k];
+      }
+      restore(first.data(), residual.data(), back.data(), first.size(), m);
+      EXPECT_EQ(back, second);
+    }
+  }
+}
+
 }  // namespace comp_zu_icp_pair_prediction_test
 }  // namespace vimo::zu::icp

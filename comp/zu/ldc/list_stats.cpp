@@ -10,7 +10,9 @@
 
 namespace vimo::zu::ldc {
 
-void ListStats::add(uint32_t v) {
+// The shifted sums of one value are sixteen lanes of per-lane shifts in
+// the 32-byte build, which the baseline's 16-byte lanes do not have.
+VIMO_INTEGER_CLONES void ListStats::add(uint32_t v) {
   ++m;
   nonzero += v != 0;
   max = v > max ? v : max;
@@ -502,7 +504,8 @@ void ListStats::add_list(std::span<const uint32_t> list, bool minus_one) {
   merge(minus_one ? less : plain);
 }
 
-void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, ListStats* nonzero_less) {
+VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain,
+                                              ListStats* nonzero_less) {
   // A list of a few values (a short window's narrow groups, the gaps of a
   // sparse group) is added value by value: counting into a table and
   // summing its bins cost several hundred instructions whatever the
@@ -586,7 +589,7 @@ void ListStats::add_lists(std::span<const uint32_t> list, ListStats& plain, List
   }
 }
 
-void ListStats::merge(const ListStats& o) {
+VIMO_INTEGER_CLONES void ListStats::merge(const ListStats& o) {
   m += o.m;
   nonzero += o.nonzero;
   max = o.max > max ? o.max : max;
@@ -610,6 +613,32 @@ void ListStats::merge(const ListStats& o) {
   for (uint32_t w = 0; w <= top; ++w) {
     width[w] += o.width[w];
     ones_from[w] += o.ones_from[w];
+  }
+}
+
+VIMO_INTEGER_CLONES void ListStats::assign_sum(const ListStats& a, const ListStats& b) {
+  // Whole tables when this one or either summand is wide (what this one
+  // held past the narrow counts is overwritten), else the narrow counts
+  // alone: past them all three are zero. Loops of a fixed length, which
+  // cost less than ones cut at the widest value's width, in 32-byte lanes
+  // where the processor has them.
+  const bool wide = (max | a.max | b.max) >= kNarrowLimit;
+  m = a.m + b.m;
+  nonzero = a.nonzero + b.nonzero;
+  width_sum = a.width_sum + b.width_sum;
+  max = a.max > b.max ? a.max : b.max;
+  if (wide) {
+    for (uint32_t k = 0; k <= kMaxK; ++k) rice[k] = a.rice[k] + b.rice[k];
+    for (uint32_t w = 0; w < width.size(); ++w) {
+      width[w] = a.width[w] + b.width[w];
+      ones_from[w] = a.ones_from[w] + b.ones_from[w];
+    }
+    return;
+  }
+  for (uint32_t k = 0; k < kNarrow; ++k) {
+    rice[k] = a.rice[k] + b.rice[k];
+    width[k] = a.width[k] + b.width[k];
+    ones_from[k] = a.ones_from[k] + b.ones_from[k];
   }
 }
 
@@ -805,6 +834,34 @@ void SpanStats::append(const SpanStats& next) {
   plain.merge(next.plain);
   nonzero.merge(next.nonzero);
   nonzero_less.merge(next.nonzero_less);
+}
+
+void SpanStats::assign_joined(const SpanStats& first, const SpanStats& next) {
+  // The ends and the gap between the two come first: `first` may be this
+  // span itself.
+  const bool here = first.nonzero.m != 0;
+  const bool there = next.nonzero.m != 0;
+  const uint64_t gap = first.trail + next.lead;
+  uint64_t new_lead = first.lead;
+  uint64_t new_trail = next.trail;
+  if (here && !there) {
+    new_trail = first.trail + next.plain.m;
+  } else if (!here && there) {
+    new_lead = first.plain.m + next.lead;
+  } else if (!here) {
+    new_lead = new_trail = first.plain.m + next.plain.m;
+  }
+  plain.assign_sum(first.plain, next.plain);
+  nonzero.assign_sum(first.nonzero, next.nonzero);
+  nonzero_less.assign_sum(first.nonzero_less, next.nonzero_less);
+  inner_runs.assign_sum(first.inner_runs, next.inner_runs);
+  gaps.assign_sum(first.gaps, next.gaps);
+  if (here && there) {
+    gaps.add(static_cast<uint32_t>(gap));
+    if (gap > 0) inner_runs.add(static_cast<uint32_t>(gap - 1));
+  }
+  lead = new_lead;
+  trail = new_trail;
 }
 
 const ListStats ListView::empty_{};

@@ -72,6 +72,11 @@ struct ListStats {
     std::memcpy(ones_from.data(), o.ones_from.data(), kNarrow * sizeof(uint64_t));
   }
 
+  // Makes the summary that of `a`'s values and `b`'s together, as copy(a)
+  // and then merge(b) would, in one pass that reads each once: the
+  // grouping search sums two neighbouring groups for most trials it makes.
+  void assign_sum(const ListStats& a, const ListStats& b);
+
   void add(uint32_t v);
   void add_zeros(uint64_t count) {
     m += count;
@@ -205,6 +210,9 @@ struct SpanStats {
   }
   // The span followed by `next`.
   void append(const SpanStats& next);
+  // Makes the span `first` followed by `next`, as copy(first) and then
+  // append(next) would, without writing the summaries twice.
+  void assign_joined(const SpanStats& first, const SpanStats& next);
 
   // The value and run lists of the zero-run layout; false when it has no
   // run (the lists are then left as they are). The views read the span,

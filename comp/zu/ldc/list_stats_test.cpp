@@ -422,5 +422,80 @@ TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
   }
 }
 
+TEST(LdcListStats, TwoSpansJoinedInOnePassAreTheFirstWithTheNextAppended) {
+  // The grouping search sums two neighbouring groups into a span it reuses
+  // from trial to trial: the sums and the ends must be those of copying the
+  // first and appending the next, and of the two lists as one, whatever the
+  // span held before (narrow or wide), and when the first is the span itself.
+  const uint32_t top = 0xFFFFFFFFu;  // the largest mapped value
+  std::vector<std::vector<uint32_t>> lists = {
+      {},
+      {0},
+      {1},
+      {top},
+      {top, top, top, top, top, top, top},                   // all equal, the widest
+      {9, 9, 9, 9, 9, 9, 9, 9, 9},                           // all equal, narrow, odd length
+      {1, 2, 1, 2, 1, 2, 1, 2, 1, 2, 1},                     // +1 and -1 alternating, mapped
+      {0, 5, 0, 5, 0, 5, 0, 5, 0},                           // zeros alternating
+      {0, 0, 0, 0, 0},                                       // zeros only
+      {0, 0, 3, 0, 0, 0, 1, 9, 0, 0},                        // runs at both ends and between
+      {ListStats::kNarrowLimit - 1, 0, 1},                   // the widest narrow value
+      {ListStats::kNarrowLimit, 0, 0, 2},                    // the narrowest wide one
+      {0x7FFFFFFFu, 0, 0x80000000u, 3, 0, 0, 0, 200000, 0},  // the extremes of 32 bits
+  };
+  // A residual: wide values, a few zeros, a length that leaves lane tails.
+  std::mt19937 rng(31);
+  std::vector<uint32_t> residual(961);
+  for (auto& v : residual) v = rng() % 16 == 0 ? 0 : rng() >> (20 + rng() % 8);
+  lists.push_back(residual);
+  auto expect_span = [](const SpanStats& got, const SpanStats& want, const char* what) {
+    expect_same(got.plain, want.plain, what);
+    expect_same(got.nonzero, want.nonzero, what);
+    expect_same(got.nonzero_less, want.nonzero_less, what);
+    expect_same(got.inner_runs, want.inner_runs, what);
+    expect_same(got.gaps, want.gaps, what);
+    EXPECT_EQ(got.lead, want.lead) << what;
+    EXPECT_EQ(got.trail, want.trail) << what;
+  };
+  const std::vector<uint32_t>* before[] = {&lists[0], &lists[3], &lists[5], &lists[11]};
+  for (const auto& first : lists) {
+    SpanStats a;
+    a.assign(first);
+    for (const auto& next : lists) {
+      SCOPED_TRACE(::testing::Message() << first.size() << " then " << next.size() << " values");
+      SpanStats b;
+      b.assign(next);
+      SpanStats appended;
+      appended.copy(a);
+      appended.append(b);
+      std::vector<uint32_t> both = first;
+      both.insert(both.end(), next.begin(), next.end());
+      SpanStats whole;
+      whole.assign(both);
+      expect_span(appended, whole, "appended");
+      for (const auto* held : before) {
+        SpanStats joined;
+        joined.assign(*held);
+        joined.assign_joined(a, b);
+        expect_span(joined, appended, "joined over a span of other values");
+      }
+      SpanStats itself;
+      itself.assign(first);
+      itself.assign_joined(itself, b);
+      expect_span(itself, appended, "joined onto itself");
+      // The summaries alone, summed over one of other values and onto the
+      // first itself.
+      for (const auto* held : before) {
+        ListStats sum = stats_of(*held);
+        sum.assign_sum(a.plain, b.plain);
+        expect_same(sum, appended.plain, "summed over another summary");
+      }
+      ListStats onto = a.plain;
+      onto.assign_sum(onto, b.plain);
+      expect_same(onto, appended.plain, "summed onto the first");
+    }
+  }
+}
+
 }  // namespace comp_zu_ldc_list_stats_test
 }  // namespace vimo::zu::ldc

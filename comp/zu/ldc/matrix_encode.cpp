@@ -257,10 +257,8 @@ bool Context::search_(int which, const Source& source, std::span<const uint64_t>
     std::span<const ListStats> less;
     if (summed) {
       for (uint64_t k = 0; k < width; ++k) {
-        trial_plain_[k].copy(run_plain_[k]);
-        trial_plain_[k].merge(row_plain_[j * width + k]);
-        trial_less_[k].copy(run_less_[k]);
-        trial_less_[k].merge(row_less_[j * width + k]);
+        trial_plain_[k].assign_sum(run_plain_[k], row_plain_[j * width + k]);
+        trial_less_[k].assign_sum(run_less_[k], row_less_[j * width + k]);
       }
       plain = {trial_plain_.data(), width};
       less = {trial_less_.data(), width};

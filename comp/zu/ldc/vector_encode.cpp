@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "core/std/vector_clones.h"
+
 namespace vimo::zu::ldc {
 
 namespace vector {
@@ -287,6 +289,22 @@ bool same_options(const CodingOptions& a, const CodingOptions& b) {
   return differ == 0;
 }
 
+// The values as a search reads them (zigzag-mapped when signed) into
+// `out`, in loops built for the processor's vector level (the baseline's
+// 16-byte mapping cost a residual search as much as its own work on the
+// values); answers one past the last non-zero value, found by a separate
+// scan from the end, which keeps the mapping a plain loop.
+VIMO_INTEGER_CLONES uint64_t map_values(const int32_t* values, uint64_t n, bool is_signed, uint32_t* out) {
+  if (is_signed) {
+    for (uint64_t i = 0; i < n; ++i) out[i] = zigzag(values[i]);
+  } else {
+    for (uint64_t i = 0; i < n; ++i) out[i] = static_cast<uint32_t>(values[i]);
+  }
+  uint64_t last = n;
+  while (last > 0 && out[last - 1] == 0) --last;
+  return last;
+}
+
 bool same_groups(std::span<const uint64_t> a, const vector::List<uint64_t>& b) {
   if (a.size() != b.size()) return false;
   uint64_t differ = 0;
@@ -500,11 +518,16 @@ bool Optimizer::step_(vector::Coding& coding, std::span<const uint32_t> mapped, 
       merged_valid = kept->trial_valid_[j];
     } else {
       SpanStats& trial = merged_;
-      if (built != j - 1) {
+      if (built == j - 1) {
+        trial.append(stats[j]);
+      } else if (start + 1 == j) {
+        // The first trial after a group was left alone: two default groups.
+        trial.assign_joined(stats[start], stats[j]);
+      } else {
         trial.copy(stats[start]);
         for (uint64_t k = start + 1; k < j; ++k) trial.append(stats[k]);
+        trial.append(stats[j]);
       }
-      trial.append(stats[j]);
       built = j;
       merged_valid = choose_span(trial, options, merged, merged_cost);
       if (kept != nullptr) {
@@ -555,16 +578,7 @@ bool Optimizer::configure(uint64_t& bits, vector::Coding& coding, std::span<cons
                           Recall* recall) {
   const uint64_t n = values.size();
   if (!mapped_.resize(n)) return false;
-  uint32_t* mapped = mapped_.data();
-  if (is_signed) {
-    for (uint64_t i = 0; i < n; ++i) mapped[i] = zigzag(values[i]);
-  } else {
-    for (uint64_t i = 0; i < n; ++i) mapped[i] = static_cast<uint32_t>(values[i]);
-  }
-  // One past the last non-zero value (a separate scan from the end keeps the
-  // mapping a plain loop the compiler vectorises).
-  uint64_t last = n;
-  while (last > 0 && mapped[last - 1] == 0) --last;
+  const uint64_t last = map_values(values.data(), n, is_signed, mapped_.data());
   return begin_(coding, n, last, options, truncatable, default_groups) &&
          step_(coding, {mapped_.data(), n}, options, default_groups, bits, {}, {}, recall);
 }

@@ -655,6 +655,54 @@ TEST_F(LdcVectorEncode, RoundTripsThroughTheDecoder) {
   round_trip({1, 1, 1, 1, 200, 300, -400, 1}, true, false, {2, 2, 2, 2}, no_merge);
 }
 
+TEST_F(LdcVectorEncode, SignedValuesSearchAndWriteAsTheirMappedValuesDo) {
+  // A signed vector is mapped before its search: the coding, its cost and
+  // the written bits are those of the mapped values given as unsigned ones,
+  // for vectors of no, one and many values, the extremes of 32 bits, all
+  // equal, alternating signs, trailing zeros, lengths that leave lane tails.
+  std::vector<std::vector<int32_t>> cases = {
+      {},
+      {0},
+      {1},
+      {-1},
+      {INT32_MAX},
+      {INT32_MIN},
+      {INT32_MIN, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MIN},
+      std::vector<int32_t>(17, -5),
+      {1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1, -1, 1},
+      {7, 0, -3, 0, 0, 0, 0, 0, 0},
+      std::vector<int32_t>(33, 0),
+  };
+  std::mt19937 rng(12);
+  for (const uint64_t n : {7U, 31U, 961U}) {
+    std::vector<int32_t> v(n);
+    for (auto& x : v) x = static_cast<int32_t>(rng()) >> (rng() % 32);
+    cases.push_back(v);
+  }
+  for (const auto& values : cases) {
+    std::vector<int32_t> mapped(values.size());
+    for (size_t i = 0; i < values.size(); ++i) mapped[i] = static_cast<int32_t>(zigzag(values[i]));
+    const std::vector<uint64_t> groups = {std::max<uint64_t>(values.size() / 3, 1), values.size()};
+    for (const bool truncatable : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << values.size() << " values, truncatable " << truncatable);
+      uint64_t signed_bits = 0;
+      uint64_t mapped_bits = 0;
+      vector::Coding from_mapped{manager};
+      ASSERT_TRUE(optimizer.configure(signed_bits, coding, values, true, all, truncatable, groups));
+      Optimizer other{manager};
+      ASSERT_TRUE(other.configure(mapped_bits, from_mapped, mapped, false, all, truncatable, groups));
+      EXPECT_EQ(signed_bits, mapped_bits);
+      testing::expect_same_coding(coding, from_mapped);
+      BitWriter a;
+      BitWriter b;
+      ASSERT_TRUE(coding.write(a) && vector::write_data(values, true, coding, a));
+      ASSERT_TRUE(from_mapped.write(b) && vector::write_data(mapped, false, from_mapped, b));
+      EXPECT_EQ(bit_string(a), bit_string(b));
+      EXPECT_EQ(a.bit_size(), signed_bits);
+    }
+  }
+}
+
 TEST_F(LdcVectorEncode, RandomVectorsCountExactlyAndRoundTrip) {
   std::mt19937 rng(7);
   for (int trial = 0; trial < 200; ++trial) {

@@ -9,6 +9,7 @@
 #include "comp/zu/mix/gain_q23.h"
 #include "comp/zu/schema/gain_forms.h"
 #include "core/std/debug_check.h"
+#include "core/std/vector_clones.h"
 #include "v3denc/task/port_table.h"
 
 namespace vimo::v3denc::v1::task::audio {
@@ -18,6 +19,16 @@ namespace {
 constexpr double kQ23 = 8388608.0;
 
 bool has(uint64_t mask, uint32_t bit) { return (mask >> bit & 1u) != 0; }
+
+// A bed entry's samples scaled into its output, added to what is there or
+// as added to silence (0 + x, which keeps a -0 product's sum +0): one
+// product and one sum per sample, in lanes as wide as the processor has.
+VIMO_VECTOR_CLONES void add_scaled(float* out, const float* in, size_t n, float gain) {
+  for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
+}
+VIMO_VECTOR_CLONES void put_scaled(float* out, const float* in, size_t n, float gain) {
+  for (size_t t = 0; t < n; ++t) out[t] = 0.0F + gain * in[t];
+}
 
 }  // namespace
 
@@ -238,9 +249,9 @@ bool MixAndRender::final_mix_() {
       float* out = output_.table[stream].samples.data();
       const auto gain = static_cast<float>(static_cast<double>(e.gain) / kQ23);
       if (written_[stream] != 0) {
-        for (size_t t = 0; t < n; ++t) out[t] += gain * in[t];
+        add_scaled(out, in, n, gain);
       } else {
-        for (size_t t = 0; t < n; ++t) out[t] = 0.0F + gain * in[t];
+        put_scaled(out, in, n, gain);
         written_[stream] = 1;
       }
     }
