@@ -875,7 +875,7 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
          s.mRun.headphoneClips = 3;
          s.mLoudness.loudnessIn = loudness(-23.0, -2.0);
-         s.mOutputs.outBaseName = "take_zu";
+         s.mOutputs.chooseName("take_zu");
        },
        "{ \"Id\" : 42 , \"Status\" : 2 , \"StatusDetail\" : 2 , \"Progress\" : 0.5 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 17 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "

@@ -219,7 +219,7 @@ session_status enc_session::status() const {
   record.albumGapless = mAlbum.gapless;
   record.albumSourceIds = mAlbum.trackSourceIds;
   record.durationSec = mDurationSec;
-  record.outBaseName = mOutputs.outBaseName;
+  record.outputName = mOutputs.chosenName();
   record.speed = mSpeed;
   record.maxLevelDb = gainToDb(*std::max_element(mRun.input.maxLevels.begin(), mRun.input.maxLevels.end()));
   record.bedLayout = mSetup.bedLayout;
@@ -396,7 +396,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("nr_clips_hp", static_cast<juce::int64>(mRun.headphoneClips.load()));
   entry.setProperty("nr_clips_input", static_cast<juce::int64>(mRun.inputClips.load()));
   entry.setProperty("nr_clips_adm", static_cast<juce::int64>(mRun.admRenderClips.load()));
-  entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
+  entry.setProperty("outbasename", jsonText(mOutputs.chosenName()));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
   // The outputs of an encode that is still running (or paused) are begun,
@@ -487,8 +487,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mRun.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
   mRun.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
   mRun.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
-  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
-    mOutputs.outBaseName = baseName;
+  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty()) mOutputs.chooseName(baseName);
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
     try {
       mOutputSettings.fromJsonString(settings);
@@ -533,7 +532,7 @@ int enc_session::fromJson(const juce::var& entry) {
     }
   }
   if (listed == 0 || missing == listed) return -1;
-  const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.outBaseName;
+  const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.chosenName();
   mOutputs.sessionLogPath = logs + "_session_log.json";
   mLoudness.loudnessInLog = logs + "_lds_in.txt";
   mLoudness.loudnessOutLog = logs + "_lds_out.txt";

@@ -169,13 +169,14 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
 
   session->setOutputSettings(request.outputSettings);
+  std::string name;
   if (const auto naming = session->mOutputs.namingInputs(-1, "", -1)) {
     // A group's session encodes its first config's type until its configs are chosen.
-    session->mEncoderType = naming->encoderType;
-    session->mOutputs.outBaseName = outputBaseName(*naming);
+    session->mEncoderType = planOutputEncoderType(session->mEncoderType, naming->config.get(), naming->inGroup);
+    name = outputBaseName(*naming);
   }
-  if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
-  session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
+  if (name.empty()) return failed(server, id, -1);
+  session->mOutputs.chooseName(uniqueSessionName(server.sessionNames, name));
 
   const auto source = asEncSource(server.sources.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
@@ -243,14 +244,15 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
-    server.sessionNames.erase(session->mOutputs.outBaseName);
+    name = session->mOutputs.chosenName();
+    server.sessionNames.erase(name);
     if (const auto naming = session->mOutputs.namingInputs(*session->mGroupConfigIds.begin(), "", -1)) {
-      session->mEncoderType = naming->encoderType;
-      session->mOutputs.outBaseName = outputBaseName(*naming);
+      session->mEncoderType = planOutputEncoderType(session->mEncoderType, naming->config.get(), naming->inGroup);
+      name = outputBaseName(*naming);
     }
-    session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
+    session->mOutputs.chooseName(uniqueSessionName(server.sessionNames, name));
   }
-  std::set<std::string> requestNames{session->mOutputs.outBaseName};
+  std::set<std::string> requestNames{session->mOutputs.chosenName()};
   session->mSubSessionIndex = 0;
   session->mParentSessionId = id;
   session->mSubTimestamp = timestampNow();
@@ -281,14 +283,15 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->mParentSessionId = id;
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
+    std::string subName;
     if (const auto naming = sub->mOutputs.namingInputs(secondary[i], "", -1)) {
-      sub->mEncoderType = naming->encoderType;
-      sub->mOutputs.outBaseName = outputBaseName(*naming);
+      sub->mEncoderType = planOutputEncoderType(sub->mEncoderType, naming->config.get(), naming->inGroup);
+      subName = outputBaseName(*naming);
     }
     sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
-    if (requestNames.count(sub->mOutputs.outBaseName) != 0)
-      sub->mOutputs.outBaseName.append("-").append(std::to_string(i));
-    requestNames.insert(sub->mOutputs.outBaseName);
+    if (requestNames.count(subName) != 0) subName.append("-").append(std::to_string(i));
+    requestNames.insert(subName);
+    sub->mOutputs.chooseName(std::move(subName));
     sub->mSetup.bedLayout = session->mSetup.bedLayout;
     if (values) sub->mLoudness.loudnessIn = session->mLoudness.loudnessIn;
     markLoudnessNotMeasured(sub->mLoudness.loudnessOut);

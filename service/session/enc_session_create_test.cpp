@@ -115,7 +115,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   EXPECT_EQ(sub->mParentSessionId, id);
   EXPECT_EQ(sub->mAddedNr, main->mAddedNr);
   EXPECT_EQ(sub->mSubTimestamp, main->mSubTimestamp);
-  EXPECT_NE(sub->mOutputs.outBaseName, main->mOutputs.outBaseName);
+  EXPECT_NE(sub->mOutputs.chosenName(), main->mOutputs.chosenName());
 
   // A group of only other configs: the main session takes the first, the
   // sub-sessions count from 1.

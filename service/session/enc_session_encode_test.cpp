@@ -84,7 +84,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // The input loudness log: header, then one line per completed step.
   const auto loudnessLines =
-      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_lds_in.txt"));
+      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.chosenName() + "_lds_in.txt"));
   ASSERT_GE(loudnessLines.size(), 2u);
   EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
   for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
@@ -100,7 +100,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   session->mEncodingStatus = sesStatusDone;
   session->mOutputs.writeSessionLog();
   EXPECT_EQ(session->mOutputs.sessionLogPath,
-            session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_session_log.json");
+            session->mOutputs.outFolder + "/logs/" + session->mOutputs.chosenName() + "_session_log.json");
   const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("config"));
@@ -213,7 +213,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
               "Codec Init Error: layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, "
               "HRb; mono WAVs (\"OutputMonoWavs\") can hold it");
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_FALSE(fs::exists(session->mOutputs.outFolder + "/" + session->mOutputs.outBaseName + ".wav"));
+    EXPECT_FALSE(fs::exists(session->mOutputs.outFolder + "/" + session->mOutputs.chosenName() + ".wav"));
   }
 }
 
@@ -555,7 +555,7 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
     std::shared_ptr<enc_session> sessions[2];
     for (int k = 0; k < 2; ++k) {
       sessions[k] = addSession(id++, source->srcId, config->conf_id);
-      sessions[k]->mOutputs.outBaseName = base;
+      sessions[k]->mOutputs.chooseName(base);
       sessions[k]->mOutputSettings.setChanSeparator("_");
       sessions[k]->mOutputSettings.setUseDefaultFolder(0);
       sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
@@ -563,9 +563,9 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
       ASSERT_EQ(session_setup(*sessions[k]).setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
     }
     const std::string second = base + c.secondSuffix;
-    EXPECT_EQ(sessions[0]->mOutputs.outBaseName, base);
+    EXPECT_EQ(sessions[0]->mOutputs.chosenName(), base);
     EXPECT_EQ(listed(*sessions[0]), filesOf(base, c.multi, c.mono));
-    EXPECT_EQ(sessions[1]->mOutputs.outBaseName, second);
+    EXPECT_EQ(sessions[1]->mOutputs.chosenName(), second);
     EXPECT_EQ(listed(*sessions[1]), filesOf(second, c.multi, c.mono));
     EXPECT_EQ(sessions[1]->mOutputs.outFolder, sessions[0]->mOutputs.outFolder);
   }
@@ -687,7 +687,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
 
   config->vcSettings.setProfile("Movie");
-  session->mOutputs.outBaseName.clear();
+  session->mOutputs.chooseName({});
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk);
   EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 0);

@@ -205,7 +205,7 @@ TEST_F(SessionEnd, EveryNameWithinTheBoundEncodesToFileNamesThatFit) {
       EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(fileName)) << fileName;
       EXPECT_TRUE(fs::is_regular_file(file->path)) << fileName;
     }
-    const std::string& base = session->mOutputs.outBaseName;
+    const std::string& base = session->mOutputs.chosenName();
     EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(base)) << base;
     if (name == "Short") EXPECT_EQ(base.rfind("Short", 0), 0u) << base;  // a short name is not touched
     EXPECT_TRUE(baseNames.insert(base).second) << base;

@@ -115,11 +115,11 @@ class PostActions : public EncodeTest {
     session->mEncodingStatus = sesStatusEncoding;
     session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
     session->mOutputs.outFolder = out;
-    session->mOutputs.outBaseName = "Song";
+    session->mOutputs.chooseName("Song");
     session->mOutputs.tagFiles[0] = {out + "/Song.mp4a"};
     session->mOutputs.abrFiles[0] = {out + "/Song.mp4a"};
     session->mOutputs.outputFolders[0] = out;
-    session->mOutputs.outBaseNames[0] = "Song";
+    session->mOutputs.outputNames[0] = "Song";
     session->mCalcSegmentMs = 2000;
     session->mSetup.encChannelCount = 6;
     fs::create_directories(out);

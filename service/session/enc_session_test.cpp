@@ -171,7 +171,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mRun.headphoneClips = 3;
   s.mRun.inputClips = 5;
   s.mRun.admRenderClips = 9;
-  s.mOutputs.outBaseName = "song_VZU";
+  s.mOutputs.chooseName("song_VZU");
   Output_settings settings;
   settings.setName("mine");
   settings.setCustomBaseName("base");
@@ -233,7 +233,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mRun.headphoneClips, 3);
   EXPECT_EQ(r.mRun.inputClips, 5);
   EXPECT_EQ(r.mRun.admRenderClips, 9);
-  EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
+  EXPECT_EQ(r.mOutputs.chosenName(), "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
   EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
 }
@@ -354,7 +354,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   enc_session s(6, admin, server.get());
   makeStorable(s);
   s.mSessionId = 6;
-  s.mOutputs.outBaseName = "song";
+  s.mOutputs.chooseName("song");
   enc_file present(folder + "/song.mp4");
   present.channel = 1;
   present.type = fileTypeMp4;

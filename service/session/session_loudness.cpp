@@ -221,7 +221,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     }
     albumLoudness.peakIn = std::max(albumLoudness.peakIn, meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
-      loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
+      loudnessInLog = session.mOutputs.logPath("_lds_in.txt");
       std::error_code error;
       std::filesystem::create_directories(std::filesystem::path(loudnessInLog).parent_path(), error);
       if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "w")) {

@@ -310,7 +310,6 @@ std::optional<naming_inputs> session_outputs::namingInputs(std::int32_t configId
   naming_inputs in;
   std::shared_ptr<configGroup> group;
   std::shared_ptr<enc_config> config;
-  in.encoderType = session.mEncoderType;
   if (session.mConfigGroupId < 1) {
     config = session.mServer->configStore.configSnapshot(session.mConfigId);
   } else {
@@ -323,14 +322,13 @@ std::optional<naming_inputs> session_outputs::namingInputs(std::int32_t configId
                                                : group->configSnapshot(*session.mGroupConfigIds.begin());
     if (!config) config = group->getFirstConfig();
     if (!config) return std::nullopt;
-    // A group's output is named for the type of the config it encodes.
-    in.encoderType = config->enc_type;
     const config_store::group_fields fields = session.mServer->configStore.groupFields(*group);
     in.inGroup = true;
     in.groupName = fields.name;
     if (fields.shared.getRenderLayoutMode() == "Custom") in.groupLayout = fields.shared.getRenderingLayout();
     in.wholeGroup = configId < 0;
   }
+  in.encoderType = planOutputEncoderType(session.mEncoderType, config.get(), in.inGroup);
   in.settings = session.mOutputSettings;
   in.config = config;
   in.timeText = time.empty() ? timestampNow() : time;
@@ -626,7 +624,7 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
   post.tagFiles = &tagFiles[outputIndex];
   post.abrFiles = &abrFiles[outputIndex];
   post.outFolder = outputFolders[outputIndex];
-  post.outName = outBaseNames[outputIndex];
+  post.outName = outputNames[outputIndex];
   std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(session.mSetup.sampleRate));
   return post;
 }
@@ -645,7 +643,7 @@ void session_outputs::runPostScript(const PostRun& post, const std::string& file
   // this encoding thread or the sessions queued behind it.
   const std::string log = outFolder + "/postaction.log";
   if (!append) std::ofstream(log, std::ios::trunc).close();
-  const outcome result = startDetached({post.script, file, post.video, outFolder, outBaseName,
+  const outcome result = startDetached({post.script, file, post.video, outFolder, chosenName_,
                                         std::to_string(session.mSetup.encChannelCount), post.rateText},
                                        log);
   if (result)
@@ -774,12 +772,10 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
     if (output.bytes >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
-  // The streaming set is named for the group as a whole.
-  if (const auto naming = namingInputs(-1, "", -1)) {
-    session.mEncoderType = naming->encoderType;
-    outBaseName = outputBaseName(*naming);
-  }
-  const std::string setName = outBaseName;
+  // The streaming set is named for the group as a whole, and so is the
+  // session from then on.
+  if (const auto naming = namingInputs(-1, "", -1)) chosenName_ = outputBaseName(*naming);
+  const std::string setName = chosenName_;
   const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
   const std::optional<io::swagger::server::model::Conf_group_settings> shared =
       group ? std::optional(session.mServer->configStore.groupFields(*group).shared) : std::nullopt;
@@ -984,7 +980,7 @@ void session_outputs::writeSessionLog() {
     object->setProperty("source", holder);
   }
   session.toJson(*object);
-  sessionLogPath = outFolder + "/logs/" + outBaseName + "_session_log.json";
+  sessionLogPath = logPath("_session_log.json");
   std::ofstream file(sessionLogPath, std::ios::binary | std::ios::trunc);
   if (!file) return;
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
@@ -1002,11 +998,8 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
     if (k > 1) {
       folder = makeFolder(files.source, files.group, files.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      if (const auto naming = namingInputs(files.configId, files.timeText, track)) {
-        session.mEncoderType = naming->encoderType;
-        baseName = outputBaseName(*naming);
-      }
-      outBaseNames[track] = baseName;
+      if (const auto naming = namingInputs(files.configId, files.timeText, track)) baseName = outputBaseName(*naming);
+      outputNames[track] = baseName;
     }
     std::string p = folder + "/" + baseName + ".mp4a";
     for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
@@ -1018,7 +1011,7 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
       if (p.empty()) return sesErrOutFileExists;
       if (p != before) {
         baseName = fileStem(p);
-        outBaseNames[track] = baseName;
+        outputNames[track] = baseName;
       }
     }
     if (j == 0) output.mp4Path = p;
@@ -1081,14 +1074,14 @@ std::optional<std::string> session_outputs::renderBaseName(const std::string& fo
 
 void session_outputs::keepBaseName(const std::string& baseName) {
   enc_session& session = session_;
-  outBaseName = baseName;
+  chosenName_ = baseName;
   const std::string prefix = outFolder + "/";
   const std::string reserved = session.mServer->reserveOutputPath(prefix + baseName, false);
-  if (reserved.size() > prefix.size()) outBaseName = reserved.substr(prefix.size());
+  if (reserved.size() > prefix.size()) chosenName_ = reserved.substr(prefix.size());
 }
 
 std::string session_outputs::logPath(const std::string& suffix) const {
-  return outFolder + "/logs/" + outBaseName + suffix;
+  return outFolder + "/logs/" + chosenName_ + suffix;
 }
 
 void session_outputs::takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files) {

@@ -173,14 +173,21 @@ class session_outputs {
   std::map<std::int32_t, std::vector<std::string>> abrFiles;
   std::map<std::int32_t, std::vector<std::string>> tagFiles;
   std::map<std::int32_t, std::string> outputFolders;
-  std::map<std::int32_t, std::string> outBaseNames;
+  std::map<std::int32_t, std::string> outputNames;
 
-  std::string outBaseName;
+  // The name the session is known by in the state file, the status answers,
+  // its logs and the post-action script: the one it was created with, then
+  // the one its set-up gave its files (a Zu encode's own, once kept free in
+  // the output folder), and after a streaming package the set's.
+  const std::string& chosenName() const { return chosenName_; }
+  void chooseName(std::string name) { chosenName_ = std::move(name); }
+
   std::string outFolder;
   std::string sessionLogPath;
   std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
 
  private:
+  std::string chosenName_;
   // The output names the set-up gave out.
   std::vector<std::string> namesUsed;
   std::string outRelFolder;

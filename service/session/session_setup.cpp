@@ -330,10 +330,10 @@ enc_session_error session_setup::setupCodecFrames(CodecSetup& setup) {
   setupBedLayout(source, setup.settings, false);
   setup.channelCount = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (session.mOutputs.outBaseName.empty())
+  if (session.mOutputs.chosenName().empty())
     if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
-      session.mEncoderType = naming->encoderType;
-      session.mOutputs.outBaseName = outputBaseName(*naming);
+      session.mEncoderType = planOutputEncoderType(session.mEncoderType, naming->config.get(), naming->inGroup);
+      session.mOutputs.chooseName(outputBaseName(*naming));
     }
   if (setup.group)
     keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
@@ -485,10 +485,10 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
                         : 0;
   main.channelOrder.assign(plan_.encChannelToSpeaker.begin(), plan_.encChannelToSpeaker.end());
   main.folder = setup.folder;
-  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.outBaseName, multi,
+  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.chosenName(), multi,
                                                session.mOutputSettings.getOverwriteExistingOutFile() == 0);
   // The session is known by the name its files got.
-  session.mOutputs.outBaseName = main.baseName;
+  session.mOutputs.chooseName(main.baseName);
   main.subFolder = "";
   main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   main.channelSeparator = session.mOutputSettings.getChanSeparator();
@@ -624,7 +624,7 @@ enc_session_error session_setup::setupZuEncode(const std::shared_ptr<configGroup
   for (const auto& config : setup.configs)
     if (added = setupZuOutput(setup, config); added != sesErrOk) break;
   // The session is known by its last output's name until finishZuSetup keeps its own.
-  session.mOutputs.outBaseName = setup.outputName;
+  session.mOutputs.chooseName(setup.outputName);
   if (added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
   if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
@@ -722,7 +722,7 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
 void session_setup::setupZuOutputFolder(ZuSetup& setup) {
   enc_session& session = session_;
   setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  setup.baseName = session.mOutputs.outBaseName;
+  setup.baseName = session.mOutputs.chosenName();
   setup.outputName = setup.baseName;
   session.cleanOutputs();
   std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
@@ -763,11 +763,10 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
     plan_.engine.headphoneRoom = planned.room;
     setup.roomPreset = planned.roomPreset;
   }
-  // Each output is named, and encoded, as its own config's type.
-  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
-    session.mEncoderType = naming->encoderType;
+  // Each output is encoded as its own config's type, and named for it.
+  session.mEncoderType = planOutputEncoderType(session.mEncoderType, config.get(), setup.group != nullptr);
+  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1))
     setup.outputName = outputBaseName(*naming);
-  }
 
   v3dencWrapper::Output output = planned.output;
   const bool headphones = planned.headphones;
