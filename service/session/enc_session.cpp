@@ -539,6 +539,11 @@ int enc_session::fromJson(const juce::var& entry) {
   return 0;
 }
 
+int enc_session::cleanOutputs() {
+  const std::string loudnessLogs[] = {mLoudness.loudnessInLog, mLoudness.loudnessOutLog};
+  return mOutputs.clean(loudnessLogs);
+}
+
 void enc_session::postToolFailed(const std::string& reason) {
   // What a tool wrote is outside text: escaped as every logged value is.
   std::printf("\nvse_server : post-encode tool failed : %s", logText(reason, logPathBytes).c_str());

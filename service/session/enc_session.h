@@ -119,7 +119,7 @@ class enc_session : public service_session {
   // The set-up (session_setup) chooses what the encode does into the plan
   // (mSetup); the outputs (mOutputs) are cleaned and checked.
   int prepare() override;
-  int cleanOutputs() override { return mOutputs.clean(); }
+  int cleanOutputs() override;
   int checkOutputs() override { return mOutputs.check(); }
 
   // Sets mEncoderType under mLock: the encoding thread saves every
@@ -250,7 +250,7 @@ class enc_session : public service_session {
   session_loudness mLoudness{*this, mRun, mSetup};
 
   // ---- outputs: names, folders, raw stream and tags ----
-  session_outputs mOutputs{*this};
+  session_outputs mOutputs{*this, mSetup};
 };
 
 // Frame size of a video frame rate (truncated): 23/24/48/72 give 1000, 25

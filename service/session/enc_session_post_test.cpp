@@ -139,7 +139,7 @@ TEST_F(PostActions, ToolsGetEachValueAsOneUnchangedArgument) {
   ASSERT_TRUE(source);
   source->setMetadataValue("title", title);
   const auto session = zuSession(source, true);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
 
   const auto mp4box = calls(standInFolder() + "/mp4box.log");
   ASSERT_EQ(mp4box.size(), 2u) << readText(standInFolder() + "/mp4box.log");
@@ -182,7 +182,7 @@ TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   ASSERT_TRUE(source);
   std::ofstream(standInFolder() + "/status") << "1";
   const auto session = zuSession(source, true);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_NE(session->mWarnings & sesWarnPostToolFailed, 0u);
   EXPECT_TRUE(session->mFiles.empty());
   // A failed package is not zipped.
@@ -218,7 +218,7 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
   source->setMetadataValue("title", "Intro:cover=/etc/hostname");
   source->setMetadataValue("artist", ":album=x: y");
   const auto session = zuSession(source, false);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   const auto mp4box = calls(standInFolder() + "/mp4box.log");
   ASSERT_GE(mp4box.size(), 1u);
   ASSERT_EQ(mp4box[0].size(), 3u);
@@ -247,7 +247,7 @@ TEST_F(PostActions, CommandLinesAndToolErrorsAreLoggedEscaped) {
   const auto session = zuSession(source, false);
   testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   const std::string printed = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
   EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
@@ -270,7 +270,7 @@ TEST_F(PostActions, ToolsInheritNoSecretAndNoOpenDescriptor) {
   auto settings = session->mOutputSettings;
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   callsOnceThere(standInFolder() + "/post.log", 1);
   ::unsetenv("VES_INITIAL_PASSWORD");
   ::unsetenv("VES_INITIAL_TOKEN");
@@ -347,7 +347,7 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   session->mOutputSettings = settings;
   // A stopped session: no tool but the script.
   session->mEncodingStatus = sesStatusStopped;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_TRUE(calls(standInFolder() + "/mp4box.log").empty());
   const auto script = callsOnceThere(standInFolder() + "/post.log", 1);
   ASSERT_EQ(script.size(), 1u);
@@ -358,12 +358,12 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   // A script other users may change is never run.
   settings.setPostAction("open.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_TRUE(calls(standInFolder() + "/open.log").empty());
   // Without the run flag nothing runs at all.
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, false, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(false), 0), 0);
   EXPECT_EQ(calls(standInFolder() + "/post.log").size(), 1u);
 }
 
@@ -375,7 +375,7 @@ TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
   auto settings = session->mOutputSettings;
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_NE(session->mWarnings & sesWarnNoMp4box, 0u);
   EXPECT_EQ(callsOnceThere(standInFolder() + "/post.log", 1).size(), 1u);
 }
@@ -396,7 +396,7 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
     }
     static_cast<void>(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
-    ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+    ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
     const std::string printed = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
     EXPECT_EQ((session->mWarnings & sesWarnNoMp4box) != 0, mp4);

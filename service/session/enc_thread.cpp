@@ -64,7 +64,8 @@ void finishStoppedSessions(vse_server& server, const std::vector<enc_session_que
     // The outputs written so far are finished as those of a complete encode,
     // but a stopped session shows how far it got.
     const float reached = session->mProgress;
-    if (source) static_cast<void>(session->mOutputs.runPostActions(*source, decision.wasStarted, 0));
+    if (source)
+      static_cast<void>(session->mOutputs.runPostActions(*source, session->mRun.endRun(decision.wasStarted), 0));
     if (decision.wasStarted) {
       session->setProgress(reached);
       // Saved before it is seen, as an encode's end: the outputs a client
@@ -359,7 +360,9 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
     }
     if (session.mEncodingError != sesErrOk) {
       // Its unfinished outputs go before it is seen failed: a client that
-      // sees the failure never sees them listed.
+      // sees the failure never sees them listed. The run ends first, so that
+      // nothing writes the files again once they are gone.
+      static_cast<void>(session.mRun.endRun(true));
       session.mOutputs.dropUnfinished();
       ending = sesStatusFailed;
     } else {
@@ -367,6 +370,7 @@ void enc_thread::leaveSession(enc_session& session, std::int32_t id, bool ranToE
       ending = sesStatusDone;
     }
   } else if (ending == sesStatusFailed) {
+    static_cast<void>(session.mRun.endRun(true));
     session.mOutputs.dropUnfinished();
   }
   // The end is on disk before any client can see it: a crash right after a

@@ -5,6 +5,8 @@
 #include "service/model/metadata_kv.h"
 #include "service/model/output_settings.h"
 #include "service/session/obj_wav_exporter.h"
+#include "service/session/run_end.h"
+#include "service/session/session_plan.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 
 #include <cstddef>
@@ -60,10 +62,11 @@ std::string outputBaseName(const naming_inputs& in);
 // names, prefixes, source and album names) is kept inside the user's allowed
 // folders; every tool runs from an argument vector (no shell sees a tag,
 // title or path) and its exit status decides whether its output is
-// recorded. Part of its session, whose links, settings and set-up it reads.
+// recorded. Part of its session, whose links and settings it reads; it
+// reads the set-up's plan and, at the finishing, what the run handed back.
 class session_outputs {
  public:
-  explicit session_outputs(enc_session& session) : session_(session) {}
+  session_outputs(enc_session& session, const session_plan& plan) : session_(session), plan_(plan) {}
 
   session_outputs(const session_outputs&) = delete;
   session_outputs& operator=(const session_outputs&) = delete;
@@ -142,20 +145,22 @@ class session_outputs {
   // state that says they are finished: a power cut after a client saw the
   // encode end does not leave it listing empty or cut files.
   void syncWritten();
-  // The outputs of a failed encode are unfinished: the exporters and the
-  // adapter are closed, and every listed file inside the allowed folders
-  // that is not one of the first finishedFiles of the session (the files of
-  // album tracks already completed) is deleted and taken off the list.
+  // The outputs of a failed encode are unfinished: once the run has ended
+  // (its exporters and adapters closed, so that nothing writes the files
+  // again), every listed file inside the allowed folders that is not one of
+  // the first finishedFiles of the session (the files of album tracks
+  // already completed) is deleted and taken off the list.
   void dropUnfinished();
-  // Deletes the outputs of an earlier run inside the allowed folders. 0.
-  int clean();
+  // Deletes the outputs of an earlier run inside the allowed folders, the
+  // loudness logs `loudnessLogs` among them. 0.
+  int clean(std::span<const std::string> loudnessLogs);
   // 1 when not done; 0 when outputs are missing (status 7); else the count present.
   int check();
 
   // The finishing of an encode (or of one album track's output when
-  // `outputIndex` names it); `run` false when the encode never began, which
-  // only closes what was opened. 0, or the error it set.
-  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  // `outputIndex` names it) after the run `ended`; an encode that never
+  // began only closes what was opened. 0, or the error it set.
+  int runPostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex);
   // The session's configs, source and state beside its outputs
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
@@ -199,7 +204,7 @@ class session_outputs {
   struct PostRun;
   // Exporters stopped, the album track's title and image, the tags, the
   // source's video, the post-action script and this output's files.
-  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
+  PostRun preparePostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex);
   // Lists a file the finishing wrote among the session's outputs.
   void recordPostFile(const std::string& path);
   // Starts the post-action script on `file` in the background.
@@ -208,7 +213,7 @@ class session_outputs {
   bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
   // The MP4 outputs completed, then tagged, muxed with the video and packaged
   // for streaming with mp4box, and handed to the script.
-  void runMp4PostSteps(enc_source& source, const PostRun& post);
+  void runMp4PostSteps(enc_source& source, const PostRun& post, const v3dencWrapper::Report& finished);
   // An encode stopped before the encoder's first unit leaves MP4 files no
   // reader can open: they leave the output lists and the disk. One stopped
   // before its first frame, where the writers are made, has none of its
@@ -229,11 +234,12 @@ class session_outputs {
   file_type flacChoice(const std::shared_ptr<enc_config>& config);
   // The FLAC file of the WAV output with its tags, when the config asks for
   // one: the final output file (the WAV when no FLAC was made).
-  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
+  std::string encodeFlacOutput(enc_source& source, const PostRun& post, const run_end& ended);
   // The input and output peak levels and the clip count, printed.
-  void printLevelReport() const;
+  void printLevelReport(const run_end& ended) const;
 
   enc_session& session_;
+  const session_plan& plan_;
 };
 
 // The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160

@@ -332,6 +332,24 @@ std::int32_t session_run::setUpZuEncoder(const engine_plan& plan) {
 
 const v3dencWrapper::Report* session_run::finishZuEncoder() { return v3dEncoder ? &v3dEncoder->finish() : nullptr; }
 
+run_end session_run::endRun(bool began) {
+  run_end end;
+  end.began = began;
+  end.wavFile = wavExporter ? wavExporter->getOutputFileName() : std::string();
+  end.exportsComplete = stopExporters();
+  if (began) {
+    end.zuReport = finishZuEncoder();
+    codecEncoder.reset();
+  }
+  closeReaders();
+  admFrames.close();
+  end.totalSamples = frames.totalSamples;
+  end.maxInputLevels = input.maxInputLevels;
+  end.maxLevels = input.maxLevels;
+  end.clipCount = input.clipCount;
+  return end;
+}
+
 int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
   // The render goes on through the encoder's drain and the padding of the
@@ -898,7 +916,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
                              : 100.0f);
     if (done >= frames.totalSamples) {
-      session_.mOutputs.runPostActions(source, true, 0);
+      session_.mOutputs.runPostActions(source, endRun(true), 0);
       return -1;
     }
   } else {
@@ -906,13 +924,13 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
         static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f);
     if (frames.outputSamples >= session_.mAlbum.totalSamples) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
-        session_.mOutputs.runPostActions(source, true, 0);
+        session_.mOutputs.runPostActions(source, endRun(true), 0);
       } else {
         const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
         for (std::size_t t = 0; t < tracks.size(); ++t) {
           if (const auto trackSource = asEncSource(session_.mServer->sources.getSource(tracks[t].SourceId, 0)))
-            session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
+            session_.mOutputs.runPostActions(*trackSource, endRun(true), static_cast<std::int32_t>(t));
         }
       }
       return -1;
@@ -1117,7 +1135,7 @@ int session_run::nextAlbumTrack() {
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
     if (const auto current = asEncSource(session_.mServer->sources.getSource(session_.mSourceId, 0)))
-      session_.mOutputs.runPostActions(*current, true, 0);
+      session_.mOutputs.runPostActions(*current, endRun(true), 0);
     return -1;
   }
   admFrames.close();

@@ -6,6 +6,7 @@
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
+#include "service/session/run_end.h"
 #include "service/session/session_plan.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
@@ -198,6 +199,11 @@ class session_run : public loudness_input {
   std::int32_t setUpZuEncoder(const engine_plan& plan);
   // Stops the 3D encoder (when there is one): what it left, none without one.
   const v3dencWrapper::Report* finishZuEncoder();
+  // The run ends for the finishing of its outputs: the WAV exporters
+  // stopped and, when the encode `began`, the 3D encoder finished and the
+  // earlier codec's encoder released; the readers closed. What they wrote and
+  // what the frames measured, handed back.
+  run_end endRun(bool began);
 
   // How the set-up makes its engine adapters (tests give stand-ins).
   std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
