@@ -134,7 +134,9 @@ enc_session_error enc_session::setConfigId(std::int32_t id) {
       });
 }
 
-int enc_session::prepare() { return session_setup(*this).prepare(); }
+session_setup enc_session::setUp() { return session_setup(*this, mSetup, mRun, mLoudness, mOutputs); }
+
+int enc_session::prepare() { return setUp().prepare(); }
 
 void enc_session::unlink() {
   // The session is out of every lookup already, but a request that found it

@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class session_setup;
 class vse_server;
 
 // One request to encode one source (or one album track) with a stand-alone
@@ -119,6 +120,8 @@ class enc_session : public service_session {
   // The set-up (session_setup) chooses what the encode does into the plan
   // (mSetup); the outputs (mOutputs) are cleaned and checked.
   int prepare() override;
+  // The set-up of this session, handed the phases it readies.
+  session_setup setUp();
   int cleanOutputs() override;
   int checkOutputs() override { return mOutputs.check(); }
 

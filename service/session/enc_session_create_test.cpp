@@ -300,7 +300,7 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session_setup(*session).prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
+    EXPECT_EQ(session->setUp().prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;

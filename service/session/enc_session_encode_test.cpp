@@ -40,7 +40,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
@@ -124,7 +124,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto config = addConfig(encTypeConvert);
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
@@ -158,7 +158,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // A codec encode reports the duration of its track's range (the first
   // track and its silence), not the album's.
@@ -202,7 +202,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
     config->inputSettings.setOutputMonoWavs(!multi);
     const auto session = addSession(multi ? 12 : 13, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    const enc_session_error result = session_setup(*session).setupCodecEncode(config, nullptr);
+    const enc_session_error result = session->setUp().setupCodecEncode(config, nullptr);
     if (!multi) {
       EXPECT_EQ(result, sesErrOk);
       EXPECT_EQ(session->mFiles.size(), 21u);
@@ -232,7 +232,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
 
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*whole).setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
+  ASSERT_EQ(whole->setUp().setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
   ASSERT_EQ(whole->mRun.input.limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, sesErrOk);
@@ -248,7 +248,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
   cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*cut).setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
+  ASSERT_EQ(cut->setUp().setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
   ASSERT_EQ(cut->mRun.input.limiterOn, 1);
   cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
@@ -291,7 +291,7 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mAlbum.gapless = 1;
     session->mAlbum.oneSource = 1;
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
     session->mLoudness.measureOutLoudness = 1;
@@ -330,7 +330,7 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
   session->mAlbum.oneSource = 1;
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   session->mLoudness.measureOutLoudness = 1;
   session->mEncodingSubState = enc_session::subStateReady;
@@ -350,7 +350,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   config->inputSettings.setOutputMonoWavs(true);
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_NE(session->mRun.monoWavExporter, nullptr);
   encode(*session, *source);
   ASSERT_EQ(session->mEncodingError, sesErrOk);
@@ -379,7 +379,7 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   const auto session = addSession(14, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   const std::string wav = session->mRun.wavExporter->getOutputFileName();
@@ -427,7 +427,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     const auto config = addConfig(encTypeVimoCodec);
     const auto session = addSession(id++, source->srcId, config->conf_id);
     session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
+    EXPECT_EQ(session->setUp().setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
     EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
   }
@@ -446,7 +446,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   const auto config = addConfig(encTypeVimoCodec);
   const auto session = addSession(30, source->srcId, config->conf_id);
   session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk);
+  EXPECT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
@@ -472,7 +472,7 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
       group->shared.setProfile("Movie");
     }
     const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
     ASSERT_TRUE(session->mRun.wavExporter);
     EXPECT_TRUE(session->mRun.wavExporter->settings.multiChannel);
@@ -501,7 +501,7 @@ TEST_F(ConvertSession, AGroupsFrameChoicesReachTheSetUpAndTheGroupsConfig) {
   }));
   const auto session = addSession(43, source->srcId, addConfig(encTypeConvert)->conf_id);
   const auto own = group->configSnapshot(configId);
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(own, group), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(own, group), sesErrOk) << session->mEncodingError;
   const std::int32_t movieFrames = frameSizeForFrameRate(25.0);
   ASSERT_NE(movieFrames, 1024);
   EXPECT_EQ(session->mSetup.frameSize, movieFrames);
@@ -560,7 +560,7 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
       sessions[k]->mOutputSettings.setUseDefaultFolder(0);
       sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
       sessions[k]->mOutputSettings.setOverwriteExistingOutFile(k == 0 ? c.firstOverwrites : c.secondOverwrites);
-      ASSERT_EQ(session_setup(*sessions[k]).setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
+      ASSERT_EQ(sessions[k]->setUp().setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
     }
     const std::string second = base + c.secondSuffix;
     EXPECT_EQ(sessions[0]->mOutputs.chosenName(), base);
@@ -618,7 +618,7 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     const auto config = addConfig(encTypeVimoCodec);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
     codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(session_setup(*codec).setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
+    ASSERT_EQ(codec->setUp().setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
     ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
     expectGains(*codec);
     EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
@@ -658,7 +658,7 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     config->inputSettings.setOutputMonoWavs(c.inputMono);
     const auto session = addSession(id++, source->srcId, config->conf_id);
     session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
     ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
@@ -678,7 +678,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
   session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
   EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
@@ -688,7 +688,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
 
   config->vcSettings.setProfile("Movie");
   session->mOutputs.chooseName({});
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk);
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk);
   EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
 
@@ -712,7 +712,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto config = addConfig(encTypeConvert);
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
     int passFrames = 0;
     int result = 0;

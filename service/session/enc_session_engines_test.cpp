@@ -74,7 +74,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setOutputFlac(false);
   const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 23);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -136,7 +136,7 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
   ASSERT_NE(session->mRun.wavExporter, nullptr);
@@ -190,7 +190,7 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   const int preroll = session->mRun.frames.prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
@@ -242,7 +242,7 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
   ASSERT_NE(session->mRun.wavExporter, nullptr);

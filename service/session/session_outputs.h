@@ -90,6 +90,9 @@ class session_outputs {
   // them, the owner's included tags where none is set, then the track
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
+  // The tags `other` collected, taken as they are (a sub-session's from its
+  // main session's).
+  void takeTags(const session_outputs& other) { sourceMetadata = other.sourceMetadata; }
 
   // The MP4 files of one Zu output: of its source and group, named at
   // `timeText` for its config, at its rate, among the streaming set's files
