@@ -117,7 +117,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     std::vector<std::string> listed;
     for (const auto& file : session->mFiles) listed.push_back(file->path);
     std::vector<std::string> onDisk;
-    for (const auto& entry : std::filesystem::directory_iterator(session->mOutputs.outFolder))
+    for (const auto& entry : std::filesystem::directory_iterator(session->mOutputs.folder()))
       if (entry.path().extension() == ".mp4a") onDisk.push_back(entry.path().string());
     EXPECT_EQ(listed, onDisk);
     EXPECT_EQ(listed.size(), c.keepsFile ? 1u : 0u);

@@ -414,7 +414,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     item->setProperty("type", fileTypeNumber(file->type));
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-    if (running && i >= mOutputs.finishedFiles) item->setProperty("stat", session_outputs::kUnfinishedOutput);
+    if (running && i >= mOutputs.finishedFileCount()) item->setProperty("stat", session_outputs::kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);
@@ -501,7 +501,7 @@ int enc_session::fromJson(const juce::var& entry) {
   int listed = 0;
   int missing = 0;
   mFiles.clear();
-  mOutputs.finishedFiles = 0;
+  mOutputs.keepFinishedFiles(0);
   if (const auto* files = readJsonArray(entry, "files")) {
     for (const juce::var& item : *files) {
       ++listed;
@@ -528,16 +528,15 @@ int enc_session::fromJson(const juce::var& entry) {
         std::fflush(stdout);
         continue;
       }
-      if (mOutputs.outFolder.empty())
-        mOutputs.outFolder = std::filesystem::path(file->path).parent_path().generic_string();
+      if (mOutputs.folder().empty())
+        mOutputs.useFolder(std::filesystem::path(file->path).parent_path().generic_string());
       addFile(std::move(file));
     }
   }
   if (listed == 0 || missing == listed) return -1;
-  const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.chosenName();
-  mOutputs.sessionLogPath = logs + "_session_log.json";
-  mLoudness.loudnessInLog = logs + "_lds_in.txt";
-  mLoudness.loudnessOutLog = logs + "_lds_out.txt";
+  mOutputs.restoreSessionLog();
+  mLoudness.loudnessInLog = mOutputs.logPath("_lds_in.txt");
+  mLoudness.loudnessOutLog = mOutputs.logPath("_lds_out.txt");
   return 0;
 }
 

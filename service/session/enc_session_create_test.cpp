@@ -242,7 +242,7 @@ TEST_F(SessionLifecycle, AGroupSessionsLogIsWrittenWhileTheGroupChanges) {
   for (int n = 0; n < 20; ++n) session->mOutputs.writeSessionLog();
   writing = false;
   changer.join();
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("configgroup"));
 }

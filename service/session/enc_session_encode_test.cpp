@@ -47,7 +47,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   EXPECT_EQ(session->mSetup.frameSize, 1024);
   EXPECT_EQ(session->mRun.frames.totalSamples, 30100);
   EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
-  EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
+  EXPECT_EQ(session->mOutputs.folder(), userDir() + "/Exports/Q_12_20260909_171840");
   ASSERT_NE(session->mRun.wavExporter, nullptr);
   EXPECT_EQ(session->mRun.monoWavExporter, nullptr);
 
@@ -59,7 +59,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const std::string wav = session->mFiles.front()->path;
-  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.outFolder);
+  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.folder());
   // The input was 24-bit already: every channel comes back sample for sample.
   const auto input = readWav(userDir() + "/in/Song.wav");
   const auto output = readWav(wav);
@@ -84,7 +84,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // The input loudness log: header, then one line per completed step.
   const auto loudnessLines =
-      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.chosenName() + "_lds_in.txt"));
+      lines(readText(session->mOutputs.folder() + "/logs/" + session->mOutputs.chosenName() + "_lds_in.txt"));
   ASSERT_GE(loudnessLines.size(), 2u);
   EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
   for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
@@ -99,9 +99,9 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   session->mEncodingStatus = sesStatusDone;
   session->mOutputs.writeSessionLog();
-  EXPECT_EQ(session->mOutputs.sessionLogPath,
-            session->mOutputs.outFolder + "/logs/" + session->mOutputs.chosenName() + "_session_log.json");
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  EXPECT_EQ(session->mOutputs.sessionLog(),
+            session->mOutputs.folder() + "/logs/" + session->mOutputs.chosenName() + "_session_log.json");
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("config"));
   EXPECT_TRUE(log.hasProperty("source"));
@@ -112,7 +112,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // A second log of the same session replaces the first.
   session->mOutputs.writeSessionLog();
-  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath))).isObject());
+  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog()))).isObject());
 }
 
 // A conversion to a multichannel WAV and to mono WAVs lists the files of
@@ -213,7 +213,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
               "Codec Init Error: layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, "
               "HRb; mono WAVs (\"OutputMonoWavs\") can hold it");
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_FALSE(fs::exists(session->mOutputs.outFolder + "/" + session->mOutputs.chosenName() + ".wav"));
+    EXPECT_FALSE(fs::exists(session->mOutputs.folder() + "/" + session->mOutputs.chosenName() + ".wav"));
   }
 }
 
@@ -356,7 +356,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   ASSERT_EQ(session->mEncodingError, sesErrOk);
 
   std::set<std::string> written;
-  for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
+  for (const auto& entry : fs::directory_iterator(session->mOutputs.folder()))
     if (entry.path().extension() == ".wav") written.insert(entry.path().string());
   std::set<std::string> listed;
   for (const auto& file : session->mFiles) listed.insert(file->path);
@@ -567,7 +567,7 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
     EXPECT_EQ(listed(*sessions[0]), filesOf(base, c.multi, c.mono));
     EXPECT_EQ(sessions[1]->mOutputs.chosenName(), second);
     EXPECT_EQ(listed(*sessions[1]), filesOf(second, c.multi, c.mono));
-    EXPECT_EQ(sessions[1]->mOutputs.outFolder, sessions[0]->mOutputs.outFolder);
+    EXPECT_EQ(sessions[1]->mOutputs.folder(), sessions[0]->mOutputs.folder());
   }
 }
 

@@ -259,7 +259,7 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
     EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
+    EXPECT_EQ(wavsIn(session->mOutputs.folder()), std::vector<std::string>{});
     // The state saved with the failure lists no file either.
     const juce::var saved = savedSession(session->mSessionId);
     EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusNumber(sesStatusFailed));
@@ -289,7 +289,7 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   EXPECT_EQ(full->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(full->mEncodingError, sesErrFileWriter);
   EXPECT_TRUE(full->mFiles.empty());
-  EXPECT_EQ(wavsIn(full->mOutputs.outFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(full->mOutputs.folder()), std::vector<std::string>{});
 
   const auto next = addSession(2, source->srcId, config->conf_id);
   runToEnd(*next);
@@ -310,7 +310,7 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
     fs::create_directories(fs::path(paths.back()).parent_path());
     std::ofstream(paths.back()) << "RIFF";
     session->mFiles.push_back(std::make_shared<enc_file>(paths.back()));
-    if (session->mFiles.size() == 1) session->mOutputs.finishedFiles = 1;  // the first track was complete
+    if (session->mFiles.size() == 1) session->mOutputs.keepFinishedFiles(1);  // the first track was complete
   }
   session->mOutputs.dropUnfinished();
   ASSERT_EQ(session->mFiles.size(), 1u);
@@ -335,7 +335,7 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput
   // while the session encodes.
   const std::string state = readText(server->paths.stateFilePath);
   ASSERT_NE(state.find("\"enc_stat\": 2"), std::string::npos) << "no state saved while the session encoded";
-  ASSERT_FALSE(wavsIn(session->mOutputs.outFolder).empty());  // the begun MP4 file
+  ASSERT_FALSE(wavsIn(session->mOutputs.folder()).empty());  // the begun MP4 file
   ASSERT_EQ(server->stopSession(5), 0);
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -486,7 +486,7 @@ TEST_F(SessionEndBeforeItsThread, ALadderStoppedBeforeItsFirstFrameListsNoFile) 
   EXPECT_EQ(v3denc_test::log.writes, 0);
   EXPECT_TRUE(session->mFiles.empty());
   EXPECT_EQ(server->getSessionOutputFile(1, -1), nullptr);
-  EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(session->mOutputs.folder()), std::vector<std::string>{});
   EXPECT_EQ(session->mEncodingError, sesErrOk);
 }
 

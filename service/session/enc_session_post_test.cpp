@@ -114,12 +114,9 @@ class PostActions : public EncodeTest {
     session->mEncoderType = encTypeZu;
     session->mEncodingStatus = sesStatusEncoding;
     session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
-    session->mOutputs.outFolder = out;
+    session->mOutputs.useFolder(out);
     session->mOutputs.chooseName("Song");
-    session->mOutputs.tagFiles[0] = {out + "/Song.mp4a"};
-    session->mOutputs.abrFiles[0] = {out + "/Song.mp4a"};
-    session->mOutputs.outputFolders[0] = out;
-    session->mOutputs.outputNames[0] = "Song";
+    session->mOutputs.listOutput(0, out, "Song", {out + "/Song.mp4a"}, {out + "/Song.mp4a"});
     session->mCalcSegmentMs = 2000;
     session->mSetup.encChannelCount = 6;
     fs::create_directories(out);
@@ -200,8 +197,8 @@ TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   }
   fs::create_directories(out + "/logs");
   session->mOutputs.writeSessionLog();
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
-  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mOutputs.sessionLogPath);
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
+  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mOutputs.sessionLog());
   EXPECT_EQ(log["enc_warn_detail"][0].toString().toStdString(), said[0]);
   EXPECT_EQ(log["enc_warn_detail"][1].toString().toStdString(), said[1]);
   // The state keeps them.
@@ -231,7 +228,7 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
   std::size_t separators = 0;
   for (const char c : tags) separators += c == ':' ? 1 : 0;
   std::size_t pairs = 0;
-  for (const auto& entry : session->mOutputs.sourceMetadata) pairs += entry.getValue().empty() ? 0 : 1;
+  for (const auto& entry : session->mOutputs.tags()) pairs += entry.getValue().empty() ? 0 : 1;
   EXPECT_EQ(separators + 1, pairs) << tags;
   // No cover tag came in: no call names one.
   for (const auto& call : mp4box)
@@ -327,7 +324,7 @@ TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) 
     ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mSessionId;
     EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u);
     // The log is the script's and is listed; the script is still running.
-    const std::string log = session->mOutputs.outFolder + "/postaction.log";
+    const std::string log = session->mOutputs.folder() + "/postaction.log";
     EXPECT_TRUE(session->hasFile(log));
     for (int i = 0; i < 6000 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(log).rfind("sleeping for ", 0), 0u) << readText(log);
@@ -390,10 +387,7 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
     SCOPED_TRACE(mp4 ? "MP4 outputs" : "no MP4 output");
     static_cast<void>(server->deleteSession(12, false));
     const auto session = zuSession(source, false);
-    if (!mp4) {
-      session->mOutputs.tagFiles[0].clear();
-      session->mOutputs.abrFiles[0].clear();
-    }
+    if (!mp4) session->mOutputs.listOutput(0, session->mOutputs.folders().at(0), "Song", {}, {});
     static_cast<void>(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
     ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);

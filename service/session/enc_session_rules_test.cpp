@@ -460,7 +460,7 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
 
   const auto session = bare(12);
   session->mEncoderType = encTypeZu;
-  session->mOutputs.outFolder = out;
+  session->mOutputs.useFolder(out);
   session->addFile(enc_file(out + "/Song.m3u8"));
   session->addFile(enc_file(out + "/Song.wav"));
   session->addFile(enc_file(outside));
@@ -478,12 +478,12 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   EXPECT_FALSE(fs::exists(out + "/logs"));
   EXPECT_TRUE(fs::exists(out + "/ABR"));
   // The same folder twice is one entry; a second folder gets the next key.
-  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.folders().size(), 1u);
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
-  session->mOutputs.outFolder = userDir() + "/other";
+  EXPECT_EQ(session->mOutputs.folders().size(), 1u);
+  session->mOutputs.useFolder(userDir() + "/other");
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputs.outputFolders.at(1), userDir() + "/other");
+  EXPECT_EQ(session->mOutputs.folders().at(1), userDir() + "/other");
 }
 
 TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {

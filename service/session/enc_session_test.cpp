@@ -235,7 +235,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mRun.admRenderClips, 9);
   EXPECT_EQ(r.mOutputs.chosenName(), "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
-  EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
+  EXPECT_TRUE(r.mOutputs.sessionLog().empty());
 }
 
 // Each clip warning names the samples it counted, after a restart too; a
@@ -379,8 +379,8 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   EXPECT_EQ(fileTypeNumber(r.mFiles[0]->type), 8);
   EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f);  // not read back
   EXPECT_EQ(r.mFiles[0]->usrId, admin);
-  EXPECT_EQ(r.mOutputs.outFolder, folder);
-  EXPECT_EQ(r.mOutputs.sessionLogPath, folder + "/logs/song_session_log.json");
+  EXPECT_EQ(r.mOutputs.folder(), folder);
+  EXPECT_EQ(r.mOutputs.sessionLog(), folder + "/logs/song_session_log.json");
   EXPECT_EQ(r.mLoudness.loudnessInLog, folder + "/logs/song_lds_in.txt");
   EXPECT_EQ(r.mLoudness.loudnessOutLog, folder + "/logs/song_lds_out.txt");
 
@@ -389,7 +389,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   enc_session none(server.get());
   EXPECT_EQ(none.fromJson(entry), -1);
   EXPECT_TRUE(none.mFiles.empty());
-  EXPECT_TRUE(none.mOutputs.sessionLogPath.empty());
+  EXPECT_TRUE(none.mOutputs.sessionLog().empty());
 }
 
 // A session saved while it encodes (then cut by a crash or kill) lists

@@ -1027,6 +1027,14 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
   return sesErrOk;
 }
 
+void session_outputs::listOutput(std::int32_t index, const std::string& folder, const std::string& name,
+                                 std::vector<std::string> tagged, std::vector<std::string> streamed) {
+  outputFolders[index] = folder;
+  outputNames[index] = name;
+  tagFiles[index] = std::move(tagged);
+  abrFiles[index] = std::move(streamed);
+}
+
 void session_outputs::startZuOutputs(const std::string& folder) {
   outFolder = folder;
   outputFolders[0] = folder;

@@ -174,7 +174,35 @@ class session_outputs {
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // How many of the session's files belong to album tracks whose own files
   // were completed before the current track began; they outlive a failure
-  // of a later track.
+  // of a later track. A track written to files of its own keeps `count`
+  // (all the files listed) once the next begins; a restore keeps none.
+  std::size_t finishedFileCount() const { return finishedFiles; }
+  void keepFinishedFiles(std::size_t count) { finishedFiles = count; }
+  // The folder the encode writes to (and its logs go beside); an earlier-
+  // codec set-up, or a restore that found none, names it.
+  const std::string& folder() const { return outFolder; }
+  void useFolder(const std::string& folder) { outFolder = folder; }
+  // The folders of the outputs by output index (an album track's own).
+  const std::map<std::int32_t, std::string>& folders() const { return outputFolders; }
+  // The session log writeSessionLog wrote, or a restore found beside the
+  // outputs (restoreSessionLog); empty before either.
+  const std::string& sessionLog() const { return sessionLogPath; }
+  void restoreSessionLog() { sessionLogPath = logPath("_session_log.json"); }
+  // The name the session is known by in the state file, the status answers,
+  // its logs and the post-action script: the one it was created with, then
+  // the one its set-up gave its files (a Zu encode's own, once kept free in
+  // the output folder), and after a streaming package the set's.
+  const std::string& chosenName() const { return chosenName_; }
+  void chooseName(std::string name) { chosenName_ = std::move(name); }
+  // The tags collectTags took.
+  const std::vector<io::swagger::server::model::Metadata_kv>& tags() const { return sourceMetadata; }
+  // Lists output `index` as a Zu set-up would: its folder, name, the MP4
+  // files it tags and those of them in the streaming set (tests of the
+  // finishing start from it without an encode).
+  void listOutput(std::int32_t index, const std::string& folder, const std::string& name,
+                  std::vector<std::string> tagged, std::vector<std::string> streamed);
+
+ private:
   std::size_t finishedFiles = 0;
   // By output index the files of the ABR set and of the tagging, the
   // folders and the base names.
@@ -182,19 +210,9 @@ class session_outputs {
   std::map<std::int32_t, std::vector<std::string>> tagFiles;
   std::map<std::int32_t, std::string> outputFolders;
   std::map<std::int32_t, std::string> outputNames;
-
-  // The name the session is known by in the state file, the status answers,
-  // its logs and the post-action script: the one it was created with, then
-  // the one its set-up gave its files (a Zu encode's own, once kept free in
-  // the output folder), and after a streaming package the set's.
-  const std::string& chosenName() const { return chosenName_; }
-  void chooseName(std::string name) { chosenName_ = std::move(name); }
-
   std::string outFolder;
   std::string sessionLogPath;
   std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
-
- private:
   std::string chosenName_;
   // The output names the set-up gave out.
   std::vector<std::string> namesUsed;

@@ -1123,7 +1123,7 @@ int session_run::nextAlbumTrack() {
     // State saves and status answers read these under the lock.
     std::lock_guard<std::mutex> guard(session_.mLock);
     // A track written to files of its own is complete once the next begins.
-    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.finishedFiles = session_.mFiles.size();
+    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.keepFinishedFiles(session_.mFiles.size());
     ++session_.mAlbum.trackNr;
   }
   frames.sampleStart = 0;

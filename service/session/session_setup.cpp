@@ -463,7 +463,7 @@ void session_setup::setupCodecOutputFolder(CodecSetup& setup) {
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   // The folder an encode writes to: the one made here, even when no exporter
   // is made, so that the logs always go beside the outputs.
-  outputs_.outFolder = folder;
+  outputs_.useFolder(folder);
   setup.folder = std::move(folder);
 }
 
@@ -515,7 +515,7 @@ void session_setup::finishCodecSetup(const CodecSetup& setup) {
   enc_session& session = session_;
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
-  static_cast<void>(createFoldersDurably(outputs_.outFolder + "/logs"));
+  static_cast<void>(createFoldersDurably(outputs_.folder() + "/logs"));
   loudness_.startOutLog(outputs_.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
   run_.resetLevels();
@@ -756,7 +756,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
   }
   if (planned.headphones) setup.headphoneTaken = true;
   if (planned.originalSampleRate) plan_.engine.originalSampleRate = *planned.originalSampleRate;
-  std::string folder = outputs_.outFolder;
+  std::string folder = outputs_.folder();
   if (!planned.headphones) {
     session.mZuBitrate = planned.bitRate;
     session.mGroupConfigBitrates[c] = planned.bitRate;
