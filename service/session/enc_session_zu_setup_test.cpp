@@ -354,6 +354,53 @@ TEST_F(ZuSetup, TheSessionTakesTheTypeOfTheLastConfigSetUp) {
   session->mRun.stopExporters();
 }
 
+// The name a Zu set-up leaves the session known by, in its status answer
+// and its state entry alike: its own name, kept, once the set-up succeeds;
+// without one, or when a later output refuses the set-up, the name of the
+// last output it named (the refused session still shows it).
+TEST_F(ZuSetup, TheSessionIsKnownByTheNameItsSetUpLeft) {
+  struct Case {
+    std::string own;
+    const char* lastFileType;
+    enc_session_error error;
+    bool keepsOwn;
+  };
+  const Case cases[] = {
+      {"", "mp4a", sesErrOk, false},
+      {"Take", "mp4a", sesErrOk, true},
+      {"", "v3ds", sesErrCodecInit, false},
+      {"Take", "v3ds", sesErrCodecInit, false},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own \"" << c.own << "\", last " << c.lastFileType);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
+    addGroupConfig(1, "Lossless")->conf_name = "Hi";
+    const auto last = addGroupConfig(1, "Lossless");
+    last->conf_name = "Lo";
+    last->zuSettings.setOutFileType(c.lastFileType);
+    const auto session = groupSession(id++);
+    io::swagger::server::model::Output_settings settings;
+    settings.setUseCustomBaseName(0);
+    settings.setNameComponents({"SrcName", "ConfigName"});
+    settings.setNameCompSeparator("_");
+    settings.setFileNameSeparatorMask(1);
+    static_cast<void>(session->setOutputSettings(settings));
+    session->mOutputs.chooseName(c.own);
+    EXPECT_EQ(session->prepare(), sesErrNumber(c.error));
+    const auto lastNaming = session->mOutputs.namingInputs(last->conf_id, session->mSubTimestamp, -1);
+    ASSERT_TRUE(lastNaming);
+    const std::string expected = c.keepsOwn ? c.own : outputBaseName(*lastNaming);
+    EXPECT_EQ(session->mOutputs.chosenName(), expected);
+    EXPECT_EQ(session->status().outputName, expected);
+    juce::DynamicObject entry;
+    session->toJson(entry);
+    EXPECT_EQ(entry.getProperty("outbasename").toString().toStdString(), expected);
+    session->mRun.stopExporters();
+  }
+}
+
 // The headphone pair as it is written: values beyond the 24-bit range
 // (where the engine's render went over full scale) are written capped at
 // full scale and reach the clip count and warning 8192 with their number;
