@@ -135,6 +135,88 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
 }
 
+// A group session of one config is named for that config; the name it had
+// for the group as a whole is free again for the next session of the group.
+TEST_F(SessionLifecycle, AGroupSessionOfOneConfigFreesTheGroupsName) {
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
+  const auto hi = group->getConfig(group->createConfig());
+  hi->enc_type = encTypeZu;
+  hi->conf_name = "Hi";
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = source->srcId;
+  request.groupId = groupId;
+  request.outputSettings.setUseCustomBaseName(0);
+  request.outputSettings.setNameComponents({"SrcName", "ConfigName"});
+  request.outputSettings.setNameCompSeparator("_");
+  request.outputSettings.setFileNameSeparatorMask(1);
+  const session_creation one = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(one.made()) << one.failure;
+  const auto first = asEncSession(server->getSession(one.sessionId));
+  ASSERT_TRUE(first);
+  const auto own = first->mOutputs.namingInputs(hi->conf_id, "", -1);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(first->mOutputs.chosenName(), outputBaseName(*own));
+
+  const auto lo = group->getConfig(group->createConfig());
+  lo->enc_type = encTypeZu;
+  lo->conf_name = "Lo";
+  const session_creation two = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(two.made()) << two.failure;
+  const auto second = asEncSession(server->getSession(two.sessionId));
+  ASSERT_TRUE(second);
+  const auto whole = second->mOutputs.namingInputs(-1, "", -1);
+  ASSERT_TRUE(whole);
+  EXPECT_NE(outputBaseName(*whole), first->mOutputs.chosenName());
+  EXPECT_EQ(second->mOutputs.chosenName(), outputBaseName(*whole));
+}
+
+// Sub-sessions start from what their main session took of the request: the
+// source's tags and the silence the album puts after the track.
+TEST_F(SessionLifecycle, SubSessionsTakeTheMainSessionsTagsAndTrackSilence) {
+  source->setMetadataValue("title", "Opening");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
+  album_track track;
+  track.SourceId = source->srcId;
+  track.Silence = 1.5f;
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track}, admin), 0);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
+  for (const encoder_type type : {encTypeZu, encTypeConvert, encTypeConvert}) {
+    const auto config = group->getConfig(group->createConfig());
+    config->enc_type = type;
+    config->zuSettings.setEncType("Lossless");
+  }
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = source->srcId;
+  request.groupId = groupId;
+  request.albumId = albumId;
+  request.trackIndex = 0;
+  request.trackCount = 1;
+  const session_creation made = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(made.made()) << made.failure;
+  const auto main = asEncSession(server->getSession(made.sessionId));
+  ASSERT_TRUE(main);
+  EXPECT_FLOAT_EQ(main->mRun.frames.postrollSilenceSec, 1.5f);
+  const auto& tags = main->mOutputs.tags();
+  ASSERT_TRUE(std::any_of(tags.begin(), tags.end(),
+                          [](const auto& tag) { return tag.getId() == "title" && tag.getValue() == "Opening"; }));
+  for (const std::int32_t id : {made.sessionId + 1, made.sessionId + 2}) {
+    SCOPED_TRACE(id);
+    const auto sub = asEncSession(server->getSession(id));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->mParentSessionId, made.sessionId);
+    EXPECT_FLOAT_EQ(sub->mRun.frames.postrollSilenceSec, 1.5f);
+    ASSERT_EQ(sub->mOutputs.tags().size(), tags.size());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      EXPECT_EQ(sub->mOutputs.tags()[i].getId(), tags[i].getId());
+      EXPECT_EQ(sub->mOutputs.tags()[i].getValue(), tags[i].getValue());
+    }
+  }
+}
+
 // Codec-carrying media with a VCC config in the group: the session keeps
 // the codec's 1,024-sample units; without either, it does not.
 TEST_F(SessionLifecycle, CodecCarryingMediaWithAVccConfigForce1024SampleUnits) {

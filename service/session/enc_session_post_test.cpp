@@ -174,6 +174,58 @@ TEST_F(PostActions, ToolsGetEachValueAsOneUnchangedArgument) {
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
+// After the streaming package the session is known by the set's name, which
+// the bundle carries too, in its status answer and its state entry alike.
+TEST_F(PostActions, AStreamingPackageNamesTheSessionForItsSet) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  const auto session = zuSession(source, true);
+  auto settings = session->mOutputSettings;
+  settings.setUseCustomBaseName(0);
+  settings.setNameComponents({"ConfigName", "Codec"});
+  settings.setNameCompSeparator("_");
+  settings.setFileNameSeparatorMask(1);
+  session->mOutputSettings = settings;
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
+  EXPECT_EQ(session->mOutputs.chosenName(), "Set_VZU-Set");
+  const auto zip = calls(standInFolder() + "/zip.log");
+  ASSERT_EQ(zip.size(), 1u);
+  ASSERT_GE(zip[0].size(), 3u);
+  EXPECT_EQ(zip[0][2], out + "/ABR/Set_VZU-Set.zip");
+  EXPECT_EQ(session->status().outputName, "Set_VZU-Set");
+  juce::DynamicObject entry;
+  session->toJson(entry);
+  EXPECT_EQ(entry.getProperty("outbasename").toString().toStdString(), "Set_VZU-Set");
+}
+
+// A WAV the run could not complete (a full disk) fails the encode it ends;
+// a stopped encode keeps what it wrote without an error.
+TEST_F(PostActions, AnIncompleteWavFailsTheEncodeUnlessItWasStopped) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  struct Case {
+    bool complete;
+    enc_session_status status;
+    enc_session_error error;
+  };
+  const Case cases[] = {
+      {true, sesStatusEncoding, sesErrOk},
+      {false, sesStatusEncoding, sesErrFileWriter},
+      {false, sesStatusStopped, sesErrOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "complete " << c.complete << ", status " << sesStatusNumber(c.status));
+    static_cast<void>(server->deleteSession(12, false));
+    const auto session = zuSession(source, false);
+    session->mEncodingStatus = c.status;
+    run_end ended;
+    ended.began = true;
+    ended.exportsComplete = c.complete;
+    ASSERT_EQ(session->mOutputs.runPostActions(*source, ended, 0), 0);
+    EXPECT_EQ(session->mEncodingError, c.error);
+  }
+}
+
 TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
   ASSERT_TRUE(source);
@@ -362,6 +414,8 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   session->mOutputSettings = settings;
   ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(false), 0), 0);
   EXPECT_EQ(calls(standInFolder() + "/post.log").size(), 1u);
+  // No script was started for the MP4 files either: its log was not listed again.
+  EXPECT_EQ(session->mFiles.size(), 1u);
 }
 
 TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {

@@ -564,7 +564,7 @@ struct session_outputs::PostRun {
 int session_outputs::runPostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post = preparePostActions(source, ended, outputIndex);
-  if (ended.began && ended.zuReport != nullptr) runMp4PostSteps(source, post, *ended.zuReport);
+  if (ended.zuReport != nullptr) runMp4PostSteps(source, post, *ended.zuReport);
 
   // Completion.
   session.setProgress(100.0f);
