@@ -60,6 +60,8 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   ASSERT_EQ(session->mFiles.size(), 1u);
   const std::string wav = session->mFiles.front()->path;
   EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.folder());
+  // The listed file carries the range's length, which the state file keeps.
+  EXPECT_EQ(session->mFiles.front()->length, 30100);
   // The input was 24-bit already: every channel comes back sample for sample.
   const auto input = readWav(userDir() + "/in/Song.wav");
   const auto output = readWav(wav);
