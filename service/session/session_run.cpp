@@ -182,7 +182,7 @@ bool session_run::stopExporters() {
 }
 
 bool session_run::rendersOnly() const {
-  const auto& outputs = session_.mSetup.engine.outputs;
+  const auto& outputs = plan_.engine.outputs;
   if (!v3dEncoder || outputs.empty()) return false;
   return std::all_of(outputs.begin(), outputs.end(),
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
@@ -383,7 +383,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
     ++missingMediaReads;
     return -1;
   }
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   const std::span<float* const> reads(readSet.data(), readSet.size());
   const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
@@ -404,7 +404,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
   const LayoutId readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
   const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
   dirtyChannels = std::max(dirtyChannels, readChannels);
-  if (readLayout == session_.mSetup.bedLayout) {
+  if (readLayout == plan_.bedLayout) {
     // The read set's other channels are silent: adding them changes nothing.
     for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mixSet[k], readSet[k], g, n);
     return 0;
@@ -413,7 +413,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
   if (!adm && media->codecScan.detected != 0 && isMultichannelLayout(media->codecScan.encodedLayout) &&
-      (isAfterSurround7_1(session_.mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
+      (isAfterSurround7_1(plan_.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
     if (!decoder) decoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     dirtyChannels = std::max(dirtyChannels, decoded);
@@ -431,17 +431,15 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
       const float* in = readSet[k];
       if (channelAt(id) == channelLb) lb = static_cast<std::int32_t>(k);
       if (channelAt(id) == channelRb) rb = static_cast<std::int32_t>(k);
-      if (const std::int32_t p = positionIn(session_.mSetup.bedLayout, id); p >= 0 && p < maxChannels) {
+      if (const std::int32_t p = positionIn(plan_.bedLayout, id); p >= 0 && p < maxChannels) {
         addScaled(mixSet[static_cast<std::size_t>(p)], in, g, n);
         continue;
       }
       const auto to = [&](channel_id target, float gain) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
+        const std::int32_t p = positionIn(plan_.bedLayout, channelNumber(target));
         if (p >= 0 && p < maxChannels) addScaled(mixSet[static_cast<std::size_t>(p)], in, g * gain, n);
       };
-      const auto has = [this](channel_id target) {
-        return positionIn(session_.mSetup.bedLayout, channelNumber(target)) >= 0;
-      };
+      const auto has = [this](channel_id target) { return positionIn(plan_.bedLayout, channelNumber(target)) >= 0; };
       switch (channelAt(id)) {
         case channelLb:
           to(channelLs, 1.0f);
@@ -466,7 +464,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
         case channelTR: {
           const channel_id height = channelAt(id) == channelTL ? channelHL : channelHR;
           const channel_id heightSurround = channelAt(id) == channelTL ? channelHLs : channelHRs;
-          if (session_.mSetup.topRouting == topMidDmixToCenterTop && has(channelT) &&
+          if (plan_.topRouting == topMidDmixToCenterTop && has(channelT) &&
               (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
             to(channelT, 1.0f);
           } else if (has(height) && has(heightSurround)) {
@@ -479,9 +477,9 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
           break;
       }
     }
-    if (session_.mSetup.backsMode == backsModeDiscardSurrounds && lb >= 0) {
+    if (plan_.backsMode == backsModeDiscardSurrounds && lb >= 0) {
       const auto replace = [&](channel_id target, std::int32_t from) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
+        const std::int32_t p = positionIn(plan_.bedLayout, channelNumber(target));
         if (p < 0 || p >= maxChannels || from < 0) return;
         float* out = mixSet[static_cast<std::size_t>(p)];
         const float* in = readSet[static_cast<std::size_t>(from)];
@@ -509,7 +507,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
     }
     const int index = adm ? std::max(element.channelIndex, 0) : 0;
     element.renderObjectToBed(index, readSet[0], n, std::span<float* const>(mixSet.data(), mixSet.size()),
-                              session_.mSetup.bedLayout, panners[adm ? kAdmPanners : element.id], g, *parameters);
+                              plan_.bedLayout, panners[adm ? kAdmPanners : element.id], g, *parameters);
   }
   return 0;
 }
@@ -523,7 +521,7 @@ std::shared_ptr<enc_source_element> session_run::loudnessElementOf(enc_source& s
 }
 
 int session_run::getSamples(enc_source& source) {
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
   const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
@@ -531,8 +529,7 @@ int session_run::getSamples(enc_source& source) {
   // dirty are the bed's again, until this frame's reads raise the count: a
   // count left at its largest cleared every channel of both sets for every
   // frame (some 4 % of a stereo session's encode).
-  const std::int32_t bedChannels =
-      std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t bedChannels = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   dirtyChannels = std::max(dirtyChannels, bedChannels);
   for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
     std::fill_n(mixSet[k], n, 0.0f);
@@ -595,7 +592,7 @@ void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels
 void session_run::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
                                 const encoder_frame& frame) {
   if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.planned.measureOutTruePeak == 0) return;
-  const int c = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  const int c = std::clamp(plan_.encChannelCount, 0, static_cast<int>(maxChannels));
   const bool loudness = session_.mLoudness.measureOutLoudness != 0;
   if (outputMeterStarts.empty()) {
     // A track's figures start with its own first sample, wherever in its
@@ -770,7 +767,7 @@ session_run::frame_step session_run::stepFrame(enc_source& source) {
   step.microseconds = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
   // Read after the frame: an album's next track may have been set up in it.
-  step.samples = session_.mSetup.frameSize;
+  step.samples = plan_.frameSize;
   processingUs += step.microseconds;
   processedSamples += static_cast<std::uint64_t>(step.samples);
   step.speed = speed();
@@ -789,13 +786,13 @@ std::int64_t session_run::rangeOf(enc_source& source) {
 }
 
 int session_run::processElementsFrame(enc_source& source, bool silence) {
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   if (n <= 0 || n > frameCapacity) {
     session_.setError(sesErrCodecInit);
     ++session_.mUpdateCounter;
     return -1;
   }
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   // Pre-roll silence belongs to the earlier codec; any other encode would
   // lose as much source audio as the silence lasts.
   if (session_.mEncoderType != encTypeVimoCodec) silence = false;
@@ -926,8 +923,8 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
 
 int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples,
                                bool last) {
-  const std::int32_t n = session_.mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = plan_.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   // Two frames per channel: what waits of the last frame and a whole new one.
   const auto stride = 2 * static_cast<std::size_t>(frameCapacity);
   if (joinBuffer.size() < static_cast<std::size_t>(maxChannels) * stride) {
@@ -966,9 +963,9 @@ int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxC
 }
 
 int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame) {
-  const std::int32_t n = session_.mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
-  const std::int32_t encChannels = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  const std::int32_t n = plan_.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t encChannels = std::clamp(plan_.encChannelCount, 0, static_cast<int>(maxChannels));
   std::array<float*, maxChannels> outputs{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = outSet[i];
 
@@ -1139,7 +1136,7 @@ int session_run::nextAlbumTrack() {
         group ? std::optional(session_.mServer->configStore.groupFields(*group).shared) : std::nullopt;
     input.customDownmixGains = takeDownmixGains(planDownmixGains(settings ? &*settings : nullptr, *next)) ? 1 : 0;
     input.appliedGains = input.channelGains;
-    updateChannelGainDb(session_.mSetup.bedLayout);
+    updateChannelGainDb(plan_.bedLayout);
   }
   if (nr < session_.mAlbum.trackLengths.size() && nr < session_.mAlbum.trackStarts.size() &&
       nr < session_.mAlbum.trackSilences.size()) {

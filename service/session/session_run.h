@@ -45,7 +45,8 @@ class session_run : public loudness_input {
   static constexpr int maxChannels = session_plan::maxChannels;
   static constexpr int maxChannelIds = 45;
 
-  explicit session_run(enc_session& session) : session_(session) {}
+  // `plan`: the set-up's decisions, which the run reads and never writes.
+  session_run(enc_session& session, const session_plan& plan) : session_(session), plan_(plan) {}
 
   session_run(const session_run&) = delete;
   session_run& operator=(const session_run&) = delete;
@@ -370,4 +371,5 @@ class session_run : public loudness_input {
                    std::int64_t position);
 
   enc_session& session_;
+  const session_plan& plan_;
 };
