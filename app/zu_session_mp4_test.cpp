@@ -107,7 +107,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     session->mEncodingStatus = sesStatusEncoding;
     session->mEncodingSubState = enc_session::subStateReady;
-    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
     finishStoppedSessions(*server, {{id, true}});
 
     EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);

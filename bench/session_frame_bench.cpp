@@ -20,6 +20,7 @@
 #include "service/core/temp_folder.h"
 #include "service/model/program_info.h"
 #include "service/session/enc_session.h"
+#include "service/session/enc_thread.h"
 #include "service/session/wav_file_writer.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -122,12 +123,12 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
     return;
   }
   // The first frame opens the readers; then every frame reuses them.
-  benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
+  benchmark::DoNotOptimize(runFrame(session, set.source, false));
   long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
     if (session.mRun.frames.sampleStart + kBlock > kFileSamples) session.mRun.frames.sampleStart = 0;
-    benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
+    benchmark::DoNotOptimize(runFrame(session, set.source, false));
     ++frames;
   }
   state.counters["allocs_per_frame"] =

@@ -694,7 +694,7 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = enc_session::subStateReady;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
+  EXPECT_EQ(runFrame(*session, *source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -724,10 +724,10 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
       ASSERT_EQ(result, 1);
       session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
-      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
       fs::resize_file(path, fs::file_size(path) / 10);
       int frames = 0;
-      while ((result = session->mRun.processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
+      while ((result = runFrame(*session, *source, false)) == 0 && ++frames < 1000) {
       }
       EXPECT_EQ(result, -1);
     }

@@ -203,7 +203,8 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
     const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
-    const session_run::frame_step step = session->mRun.stepFrame(*current);
+    session_phases phases(*session);
+    const session_run::frame_step step = stepFrame(phases, *current);
     EXPECT_EQ(step.silence, frames < preroll) << "frame " << frames;
     EXPECT_EQ(step.samples, 1024);
     result = step.result;
@@ -272,7 +273,7 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   const auto input = readWav(userDir() + "/in/Zu.wav");
   int r = 0;
   for (int frame = 0; frame < 3; ++frame) {
-    r = session->mRun.processElementsFrame(*source, false);
+    r = runFrame(*session, *source, false);
     const auto first = static_cast<std::size_t>(frame * 1024);
     // The adapter pulled the frame's own samples, in 24-bit form.
     ASSERT_EQ(v3denc_test::log.firstSamples.size(), 2u);
@@ -328,7 +329,7 @@ TEST_F(EngineSession, ZuClipsOfChannelsNoLimiterTakesAreCounted) {
     const auto session = zuSession(id++, *source, kFrames, layoutVimo9_1);
     session->mRun.input.limiterOn = row.limiterOn;
     int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     EXPECT_EQ(session->mRun.inputClips, row.counted);
     EXPECT_GE(session->mRun.input.clipCount, row.counted);
@@ -361,7 +362,7 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
     session->mLoudness.planned.normMode = maxILModeTrack;
     session->mLoudness.loudnessAdjGain = row.gain;
     int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     EXPECT_EQ(session->mRun.inputClips, row.counted);
   }
@@ -387,7 +388,7 @@ TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   ASSERT_TRUE(source);
   const auto session = zuSession(50, *source, kFrames);
   int r = 0;
-  for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+  for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
   EXPECT_EQ(session->mEncodingError, sesErrOk);
   std::vector<float> expected(std::begin(peaks), std::end(peaks));
   std::vector<float> in(session->mRun.input.maxInputLevels.begin(), session->mRun.input.maxInputLevels.begin() + 6);
@@ -403,10 +404,10 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(14, *source, 3000);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
   // The engine refuses the next frame.
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
+  EXPECT_EQ(runFrame(*session, *source, false), -1);
   EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
   EXPECT_EQ(session->mSamplesDone, 1024);
   // The client reads why: the engine's own reason follows the fixed text.
@@ -420,19 +421,19 @@ TEST_F(EngineSession, AFrameFailureNamesOnlyItsOwnEngineRefusal) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(15, *source, 3000);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
   v3denc_test::log.onWrite = nullptr;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
+  EXPECT_EQ(runFrame(*session, *source, false), -1);
   EXPECT_EQ(session->errorText(), "Codec Processing Error: 3D encoder adapter: the test back-end refuses the block");
 
   const auto quiet = zuSession(16, *source, 3000);
   v3denc_test::log.failWrite = VIMO_RC_OK;
-  ASSERT_EQ(quiet->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*quiet, *source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
   quiet->mRun.v3dEncoder.reset();  // the frame fails before any engine call
-  EXPECT_EQ(quiet->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
+  EXPECT_EQ(runFrame(*quiet, *source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(quiet->errorText(), "Codec Init Error");
 }
 
@@ -451,7 +452,7 @@ TEST_F(EngineSession, AnAlbumOfSeveralSourcesDeclaresNoWordLength) {
       session->mAlbum.gapless = 1;
       session->mAlbum.totalSamples = 3000;
     }
-    ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0) << session->mEncodingError;
+    ASSERT_EQ(runFrame(*session, *source, false), 0) << session->mEncodingError;
     EXPECT_EQ(session->mRun.zuDeclaredBitDepth, album ? 0 : 16);
   }
 }

@@ -376,12 +376,15 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   // The loudness gain applies only with a target below -0.1 dB and a mode.
   for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 0.25f);
   session->mRun.input.limiterOn = 0;
-  session->mLoudness.loudnessAdjGain = 2.0f;
-  session->mLoudness.planned.normMode = maxILModeTrack;
-  session->mLoudness.loudnessTarget = -0.1f;
+  loudness_decision decided;
+  decided.gain = 2.0f;
+  decided.normMode = maxILModeTrack;
+  decided.target = -0.1f;
+  session->mRun.takeLoudness(decided);
   session->mRun.applyInputStage(*source, session->mRun.mixSet);
   EXPECT_EQ(session->mRun.mixSet[0][10], 0.25f);
-  session->mLoudness.loudnessTarget = -23.0f;
+  decided.target = -23.0f;
+  session->mRun.takeLoudness(decided);
   session->mRun.applyInputStage(*source, session->mRun.mixSet);
   EXPECT_EQ(session->mRun.mixSet[0][10], 0.5f);
 

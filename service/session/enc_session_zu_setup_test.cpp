@@ -397,6 +397,8 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     session->mLoudness.loudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
+    session_phases phases(*session);
+    foldOutputMeter(phases);
     EXPECT_EQ(session->mRun.input.clipCount, 2 * kClipped);
     EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
     const auto texts = session->warningTexts();
@@ -484,8 +486,8 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
     }
     session->mEncodingSubState = enc_session::subStateReady;
   }
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
   EXPECT_EQ(session->mRun.frames.sampleStart, 2048);
   session->mEncodingStatus = sesStatusPaused;
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,20 @@ class session_loudness {
   // figures and the output's estimate, the adjustment gain they lead to; a
   // measurement without a true peak leaves the true peaks unmeasured.
   void takeSourceLoudness(const io::swagger::server::model::LoudnessValues& measured);
+
+  // What the run applies of the loudness decided so far (the orchestrator
+  // hands it to the run whenever the loudness decides anew).
+  loudness_decision decision() const;
+  // The output meter's readings of the encode, in the order the run took
+  // them: the output's figures (under the session's lock, which status
+  // answers take) and its loudness log.
+  void foldOutputMeter(std::span<const output_reading> readings);
+  // The album's next track begins (a continuous output), its source having
+  // measured its loudness as `measured`: the input's figures become the
+  // track's, the output's follow them unless the output is measured (or is
+  // a headphone render only, which its own meter measures), and the track's
+  // adjustment gain is decided.
+  void startAlbumTrack(const io::swagger::server::model::LoudnessValues& measured, bool rendersOnly);
 
   // The loudness settings in force (a set-up keeps those it does not decide).
   loudness_plan plan() const;

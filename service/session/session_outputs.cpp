@@ -1115,6 +1115,8 @@ bool session_outputs::hasWrittenOutput() const {
   });
 }
 
+void session_outputs::markFilesFinished() { finishedFiles = session_.mFiles.size(); }
+
 void session_outputs::syncWritten() {
   enc_session& session = session_;
   std::vector<fs::path> files;

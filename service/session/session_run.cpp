@@ -173,6 +173,8 @@ void session_run::releaseWorkingState() {
   loudnessElementSource = -1;
   meterIn.reset();
   meterOut.reset();
+  std::vector<output_reading>().swap(outputReadings_);
+  std::vector<track_end>().swap(ended_);
 }
 
 bool session_run::stopExporters() {
@@ -591,9 +593,9 @@ void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels
 
 void session_run::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
                                 const encoder_frame& frame) {
-  if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.planned.measureOutTruePeak == 0) return;
+  if (loudness_.measureOutLoudness == 0 && loudness_.measureOutTruePeak == 0) return;
   const int c = std::clamp(plan_.encChannelCount, 0, static_cast<int>(maxChannels));
-  const bool loudness = session_.mLoudness.measureOutLoudness != 0;
+  const bool loudness = loudness_.measureOutLoudness != 0;
   if (outputMeterStarts.empty()) {
     // A track's figures start with its own first sample, wherever in its
     // source the track begins; in a joined output, where its start lies.
@@ -716,61 +718,49 @@ void session_run::endPass(enc_source& source, std::int64_t start) {
 
 void session_run::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
                               std::int64_t position) {
-  // The meter runs first: the lock that status answers take is held only
-  // to update the figures.
-  if (!loudness) {
+  output_reading reading;
+  reading.first = first;
+  reading.loudness = loudness;
+  reading.position = position;
+  if (loudness) {
+    reading.step = meterOut.process(channels, c, count);
+    reading.integrated = meterOut.integrated;
+    reading.loudnessRange = meterOut.loudnessRange;
+    reading.momentary = meterOut.momentary;
+    reading.shortTerm = meterOut.shortTerm;
+  } else {
     meterOut.measureTruePeak(channels, c, count);
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    if (first) session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
-    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
-    return;
   }
-  const int step = meterOut.process(channels, c, count);
-  {
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    if (first) {
-      session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
-      session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-      session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
-    }
-    session_.mLoudness.loudnessOut.setLoudnessIntegrated(meterOut.integrated);
-    session_.mLoudness.loudnessOut.setLoudnessRange(meterOut.loudnessRange);
-    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
-    session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxMomentary(), double(meterOut.momentary)));
-    session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm(), double(meterOut.shortTerm)));
-  }
-  if (session_.mLoudness.loudnessLogOn > 0 && step != 0 && meterOut.integrated > -144.0f &&
-      !session_.mLoudness.loudnessOutLog.empty()) {
-    if (std::FILE* log = std::fopen(session_.mLoudness.loudnessOutLog.c_str(), "a")) {
-      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), meterOut.momentary,
-                   meterOut.shortTerm, session_.mLoudness.loudnessOut.getLoudnessTruePeak(), meterOut.integrated,
-                   meterOut.loudnessRange);
-      std::fclose(log);
-    }
-  }
+  reading.truePeakDb = meterOut.truePeakDb;
+  outputReadings_.push_back(reading);
 }
 
 bool session_run::joinsAlbumTracks() const {
   return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
 }
 
-session_run::frame_step session_run::stepFrame(enc_source& source) {
+bool session_run::takePrerollFrame() {
+  if (frames.prerollFrames <= 0) return false;
+  --frames.prerollFrames;
+  return true;
+}
+
+std::int32_t session_run::countFrame(std::int32_t samples, std::uint64_t microseconds) {
+  processingUs += microseconds;
+  processedSamples += static_cast<std::uint64_t>(samples);
+  return speed();
+}
+
+session_run::frame_step session_run::processElementsFrame(enc_source& source, bool silence) {
+  ended_.clear();
+  nextTrack_ = false;
   frame_step step;
-  step.silence = frames.prerollFrames > 0;
-  if (step.silence) --frames.prerollFrames;
-  const auto start = std::chrono::steady_clock::now();
-  step.result = processElementsFrame(source, step.silence);
-  step.microseconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-  // Read after the frame: an album's next track may have been set up in it.
+  step.silence = silence;
+  step.result = runElementsFrame(source, silence);
   step.samples = plan_.frameSize;
-  processingUs += step.microseconds;
-  processedSamples += static_cast<std::uint64_t>(step.samples);
-  step.speed = speed();
+  step.outputMeter = outputReadings_;
+  step.ended = ended_;
+  step.nextTrack = nextTrack_;
   return step;
 }
 
@@ -785,7 +775,7 @@ std::int64_t session_run::rangeOf(enc_source& source) {
   return frames.totalSamples;
 }
 
-int session_run::processElementsFrame(enc_source& source, bool silence) {
+int session_run::runElementsFrame(enc_source& source, bool silence) {
   const std::int32_t n = plan_.frameSize;
   if (n <= 0 || n > frameCapacity) {
     session_.setError(sesErrCodecInit);
@@ -828,9 +818,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
     if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
-  const bool stageScales = session_.mLoudness.loudnessTarget < -0.1f &&
-                           session_.mLoudness.planned.normMode != maxILModeOff &&
-                           session_.mLoudness.loudnessAdjGain != 1.0f;
+  const bool stageScales = loudness_.scales();
   const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
 
@@ -895,7 +883,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
                              : 100.0f);
     if (done >= frames.totalSamples) {
-      session_.mOutputs.runPostActions(source, true, 0);
+      ended_.push_back({std::nullopt, 0});
       return -1;
     }
   } else {
@@ -903,19 +891,20 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
         static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f);
     if (frames.outputSamples >= session_.mAlbum.totalSamples) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
-        session_.mOutputs.runPostActions(source, true, 0);
+        ended_.push_back({std::nullopt, 0});
       } else {
         const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-          if (const auto trackSource = asEncSource(session_.mServer->sources.getSource(tracks[t].SourceId, 0)))
-            session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
-        }
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+          ended_.push_back({tracks[t].SourceId, static_cast<std::int32_t>(t)});
       }
       return -1;
     }
     if (frames.sampleStart < session_.mSubSessionStart) frames.sampleStart = session_.mSubSessionStart;
-    if (frames.totalSamples <= frames.sampleStart - session_.mSubSessionStart) return nextAlbumTrack();
+    if (frames.totalSamples <= frames.sampleStart - session_.mSubSessionStart) {
+      nextTrack_ = true;
+      return 0;
+    }
   }
   ++session_.mUpdateCounter;
   return 0;
@@ -1015,20 +1004,17 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       return sesErrNumber(sesErrCodecInit);
     }
     if (frame.first) {
-      std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
-                                   session_.mLoudness.loudnessAdjGainDb};
+      std::vector<float> programme{static_cast<float>(loudness_.inputIntegrated) + loudness_.gainDb};
       if (session_.mAlbum.outToSameFile == 0 && session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 &&
           !trackMeters.empty())
-        programme.push_back(trackMeters.front()->integrated + session_.mLoudness.loudnessAdjGainDb);
+        programme.push_back(trackMeters.front()->integrated + loudness_.gainDb);
       if (session_.mAlbum.outToSameFile != 0)
-        programme.push_back(session_.mLoudness.planned.normMode == maxILModeTrack &&
-                                    session_.mLoudness.planned.albumNormalize == 0
-                                ? session_.mLoudness.loudnessTarget
-                                : session_.mLoudness.albumLoudness.integratedOut);
+        programme.push_back(loudness_.normMode == maxILModeTrack && loudness_.albumNormalize == 0
+                                ? loudness_.target
+                                : loudness_.albumIntegratedOut);
       v3dencWrapper::Start start;
       start.programmeLoudness = programme;
-      if (session_.mLoudness.albumLoudness.integratedOut > kNotMeasured)
-        start.albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
+      if (loudness_.albumIntegratedOut > kNotMeasured) start.albumLoudness = {loudness_.albumIntegratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
       start.materialBits = zuDeclaredBitDepth;
       const v3dencWrapper::Report* report = nullptr;
@@ -1096,33 +1082,30 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
   return 0;
 }
 
-int session_run::nextAlbumTrack() {
-  if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.syncWritten();
-  {
-    // State saves and status answers read these under the lock.
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    // A track written to files of its own is complete once the next begins.
-    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.finishedFiles = session_.mFiles.size();
-    ++session_.mAlbum.trackNr;
-  }
+session_run::track_start session_run::nextAlbumTrack() {
+  ended_.clear();
+  track_start started;
   frames.sampleStart = 0;
   const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
     session_.setError(sesErrNoAlbum);
-    return sesErrNumber(sesErrNoAlbum);
+    started.result = sesErrNumber(sesErrNoAlbum);
+    return started;
   }
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
-    if (const auto current = asEncSource(session_.mServer->sources.getSource(session_.mSourceId, 0)))
-      session_.mOutputs.runPostActions(*current, true, 0);
-    return -1;
+    ended_.push_back({session_.mSourceId, 0});
+    started.ended = ended_;
+    started.result = -1;
+    return started;
   }
   admFrames.close();
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
   const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.setError(sesErrNoSource);
-    return sesErrNumber(sesErrNoSource);
+    started.result = sesErrNumber(sesErrNoSource);
+    return started;
   }
   {
     std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read it
@@ -1145,41 +1128,20 @@ int session_run::nextAlbumTrack() {
     frames.trailingSilence = session_.mAlbum.trackSilences[nr];
   }
   frames.sampleStart = session_.mSubSessionStart;
-  if (const auto values = next->getLoudnessValues()) {
-    std::lock_guard<std::mutex> guard(session_.mLock);  // state saves and status answers read the figures
-    if (values->getLoudnessProgress() >= 99.9)
-      session_.mLoudness.loudnessIn = *values;
-    else if (values->getLoudnessProgress() == 0.0)
-      session_.mLoudness.loudnessIn.setLoudnessRange(kNotMeasured);
-    if (session_.mLoudness.measureOutLoudness == 0 && !rendersOnly()) {
-      session_.mLoudness.loudnessOut = session_.mLoudness.loudnessIn;
-      if (session_.mLoudness.planned.albumNormalize != 0) {
-        session_.mLoudness.loudnessOut.setLoudnessIntegrated(session_.mLoudness.loudnessOut.getLoudnessIntegrated() +
-                                                             session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessTruePeak(session_.mLoudness.loudnessOut.getLoudnessTruePeak() +
-                                                           session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
-            session_.mLoudness.loudnessOut.getLoudnessMaxMomentary() + session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
-            session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm() + session_.mLoudness.loudnessAdjGainDb);
-      }
-    }
-    session_.mLoudness.trackGainDb =
-        (session_.mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) -
-        session_.mLoudness.albumGainDb;
-    std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
-                session_.mAlbum.trackNr, session_.mLoudness.trackGainDb, session_.mLoudness.albumGainDb);
-    session_.mLoudness.calcAdjGainLocked(values, session_.mLoudness.measureOutLoudness == 0);
-  }
+  started.measured = next->getLoudnessValues();
+  started.rendersOnly = rendersOnly();
+  return started;
+}
+
+void session_run::startTrackProgramme() {
+  const auto nr = static_cast<std::size_t>(std::max(session_.mAlbum.trackNr, 0));
   if (session_.mAlbum.outToSameFile == 0 && v3dEncoder) {
-    std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
-                                 session_.mLoudness.loudnessAdjGainDb};
+    std::vector<float> programme{static_cast<float>(loudness_.inputIntegrated) + loudness_.gainDb};
     if (session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 && nr < trackMeters.size())
-      programme.push_back(trackMeters[nr]->integrated + session_.mLoudness.loudnessAdjGainDb);
+      programme.push_back(trackMeters[nr]->integrated + loudness_.gainDb);
     v3dEncoder->setProgrammeLoudness(programme);
     std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", session_.mAlbum.trackNr,
                 programme.front());
   }
   ++session_.mUpdateCounter;
-  return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
+#include "service/model/loudness_values.h"
 #include "service/session/loudness_input.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
@@ -24,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,25 +53,65 @@ class session_run : public loudness_input {
   session_run(const session_run&) = delete;
   session_run& operator=(const session_run&) = delete;
 
-  // One frame: read and mix, input stage, encoder or exporter, metering,
-  // advance; an album in one file hands the encoder frames joined across
-  // its tracks (joinAndEncode). 0 go on; -1 ended (finishing step run) or
-  // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
-  // cannot move on.
-  int processElementsFrame(enc_source& source, bool silence);
-  // What one step of the frame loop did: the frame's result (as
-  // processElementsFrame's), whether it was a pre-roll frame of silence,
-  // the samples it counts and the time it took, and the speed so far.
+  // An output whose post actions are due: the frame's own source's (no id)
+  // or the source with this id, and the output's index among the album's
+  // tracks (0 for the encode's one output).
+  struct track_end {
+    std::optional<std::int32_t> sourceId;
+    std::int32_t outputIndex = 0;
+  };
+  // What one frame did and what it hands on: the frame's result (0 go on;
+  // -1 ended or failed (error set); 7 the encoder cannot be opened),
+  // whether it was a pre-roll frame of silence, the samples it counts, the
+  // time it took and the speed so far (filled by the orchestrator, which
+  // times the frame and its hand-over); the output meter's readings not yet
+  // handed on, for the loudness phase; the outputs whose post actions are
+  // due (the encode ended); whether the album's next track is to begin
+  // (nextAlbumTrack, once the outputs have taken the track's end).
   struct frame_step {
     int result = 0;
     bool silence = false;
     std::int32_t samples = 0;
     std::uint64_t microseconds = 0;
     std::int32_t speed = 0;
+    std::span<const output_reading> outputMeter;
+    std::span<const track_end> ended;
+    bool nextTrack = false;
   };
-  // One step: a frame of pre-roll silence while any is left, else the next
-  // frame of the range, timed for the speed.
-  frame_step stepFrame(enc_source& source);
+  // One frame: read and mix, input stage, encoder or exporter, metering,
+  // advance; an album in one file hands the encoder frames joined across
+  // its tracks (joinAndEncode).
+  frame_step processElementsFrame(enc_source& source, bool silence);
+  // The samples a frame counts.
+  std::int32_t frameSamples() const { return plan_.frameSize; }
+  // Whether the next frame is one of pre-roll silence (one fewer left then).
+  bool takePrerollFrame();
+  // Counts a frame of `samples` that took `microseconds` into the speed:
+  // the speed so far.
+  std::int32_t countFrame(std::int32_t samples, std::uint64_t microseconds);
+  // The next album track of a continuous output, once the session's track
+  // number has moved on: its range, source and downmix gains set up. The
+  // result (0 begun, -1 the album is over, 20 or 3 it cannot move on), the
+  // outputs whose post actions are due when it is over, and for the
+  // loudness phase the new track's source's own measurement (when it has
+  // one) and whether the session's only outputs are headphone renders.
+  struct track_start {
+    int result = 0;
+    std::span<const track_end> ended;
+    std::optional<io::swagger::server::model::LoudnessValues> measured;
+    bool rendersOnly = false;
+  };
+  track_start nextAlbumTrack();
+  // The new track's programme loudness told to the 3D encoder (a track
+  // written to files of its own), under the loudness decided for it.
+  void startTrackProgramme();
+  // The loudness phase's decision the input stage and the output meter
+  // apply from now on.
+  void takeLoudness(const loudness_decision& decision) { loudness_ = decision; }
+  // The output meter's readings not handed on yet, in order, and their
+  // hand-over done.
+  std::span<const output_reading> outputMeter() const { return outputReadings_; }
+  void clearOutputMeter() { outputReadings_.clear(); }
   // Sample frames per second of processing time so far (0 before a frame).
   std::int32_t speed() const;
   // The readers of the source's files closed (a session stopped before it
@@ -353,8 +395,6 @@ class session_run : public loudness_input {
   static std::int32_t exportLength(std::int64_t end, std::int64_t total, std::int32_t count);
   // Whether the session's only outputs are headphone renders.
   bool rendersOnly() const;
-  // Advances to the next album track of a continuous output.
-  int nextAlbumTrack();
   // Raises input.maxLevels by the peaks of a frame's first `count` channels
   // (under the session's lock: status answers read them).
   void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
@@ -370,6 +410,13 @@ class session_run : public loudness_input {
   void meterOutput(const float* const* channels, int channelCount, std::int32_t count, bool first, bool loudness,
                    std::int64_t position);
 
+  // The frame itself: processElementsFrame's result.
+  int runElementsFrame(enc_source& source, bool silence);
+
   enc_session& session_;
   const session_plan& plan_;
+  loudness_decision loudness_;
+  std::vector<output_reading> outputReadings_;
+  std::vector<track_end> ended_;
+  bool nextTrack_ = false;
 };

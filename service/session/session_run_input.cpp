@@ -89,9 +89,7 @@ void session_run::updateChannelGainDb(LayoutId layout) {
 
 int session_run::zuMaterialBitDepth(enc_source& source) {
   if (input.limiterOn != 0 || input.customDownmixGains != 0) return 0;
-  if (session_.mLoudness.loudnessTarget < -0.1f && session_.mLoudness.planned.normMode != maxILModeOff &&
-      session_.mLoudness.loudnessAdjGain != 1.0f)
-    return 0;
+  if (loudness_.scales()) return 0;
   const auto element = loudnessElementOf(source);
   if (!element) return 0;
   {
@@ -132,11 +130,10 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
   const std::int32_t n = plan_.frameSize;
   const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (part != input_stage::dynamics && session_.mLoudness.loudnessTarget < -0.1f &&
-      session_.mLoudness.planned.normMode != maxILModeOff && session_.mLoudness.loudnessAdjGain != 1.0f) {
+  if (part != input_stage::dynamics && loudness_.scales()) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
-      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= session_.mLoudness.loudnessAdjGain;
+      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= loudness_.gain;
     }
   }
   if (part == input_stage::gain) return 0;
