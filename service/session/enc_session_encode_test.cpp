@@ -166,7 +166,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbum.totalSamples, static_cast<std::int64_t>(length));
-  EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
+  EXPECT_EQ(startInputLoudness(*session, *first), 0);
   for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
   session->mEncodingSubState = enc_session::subStateReady;
@@ -713,7 +713,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     int passFrames = 0;
     int result = 0;
     while ((result = session->mLoudness.calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)

@@ -481,7 +481,7 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.
   if (session->mEncodingSubState < enc_session::subStateReady) {
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     while (session->mLoudness.calcPreEncInpLoudness(*source) == 0) {
     }
     session->mEncodingSubState = enc_session::subStateReady;

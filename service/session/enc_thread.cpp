@@ -99,6 +99,19 @@ session_phases::session_phases(enc_session& owner)
 
 void handLoudnessToRun(session_phases& phases) { phases.run.takeLoudness(phases.loudness.decision()); }
 
+int startInputLoudness(session_phases& phases, enc_source& source) {
+  const int started = phases.loudness.startInputLoudness(source, phases.outputs.logPath("_lds_in.txt"));
+  // The pass measures the output through the input stage, with the gain an
+  // album's figures decided at the set-up.
+  handLoudnessToRun(phases);
+  return started;
+}
+
+int startInputLoudness(enc_session& session, enc_source& source) {
+  session_phases phases(session);
+  return startInputLoudness(phases, source);
+}
+
 void foldOutputMeter(session_phases& phases) {
   phases.loudness.foldOutputMeter(phases.run.outputMeter());
   phases.run.clearOutputMeter();
@@ -254,8 +267,7 @@ void enc_thread::runSession(std::int32_t id) {
   std::shared_ptr<enc_source> source = asEncSource(mServer.sources.getSource(phases.session.mSourceId, 0));
   std::optional<LoudnessValues> measured;
   bool left = beginSession(phases, source, id, measured);
-  // The pass measures the output through the input stage, with the gain
-  // an album's figures decided at the set-up.
+  // A resumed pass goes on under what the loudness decided before it.
   handLoudnessToRun(phases);
   if (!left) left = runInputLoudnessPass(phases, source, id, measured);
   const bool ranToEnd = !left && runFrames(phases, source, id);
@@ -292,7 +304,7 @@ bool enc_thread::beginSession(session_phases& phases, const std::shared_ptr<enc_
   if (use) return awaitSourceLoudness(phases, *source, id, measured);
   measured.reset();
   bool left = false;
-  const int started = source ? phases.loudness.startInputLoudness(*source) : sesErrNumber(sesErrNoSource);
+  const int started = source ? startInputLoudness(phases, *source) : sesErrNumber(sesErrNoSource);
   // A pass that cannot begin fails the session instead of running on
   // without its measurement.
   if (started != 0) {

@@ -37,6 +37,12 @@ struct session_phases {
 // The run takes what the loudness has decided (before the input loudness
 // pass and the frames, and whenever the loudness decides anew).
 void handLoudnessToRun(session_phases& phases);
+// The session's input loudness pass begun, its log beside the outputs, and
+// the run handed what the loudness decided so far (the pass measures the
+// output through the input stage): what session_loudness::startInputLoudness
+// answers.
+int startInputLoudness(session_phases& phases, enc_source& source);
+int startInputLoudness(enc_session& session, enc_source& source);
 // The output meter's readings the run took and has not handed on go to the
 // loudness phase.
 void foldOutputMeter(session_phases& phases);

@@ -173,8 +173,9 @@ void session_loudness::takeSourceLoudness(const LoudnessValues& measured) {
   }
 }
 
-int session_loudness::startInputLoudness(enc_source& source) {
+int session_loudness::startInputLoudness(enc_source& source, const std::string& inputLogPath) {
   enc_session& session = session_;
+  inputLogPath_ = inputLogPath;
   const auto element = source.getLoudnessElement();
   if (!element) {
     session.setError(sesErrSourceMissingFiles);
@@ -284,7 +285,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     }
     albumLoudness.peakIn = std::max(albumLoudness.peakIn, meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
-      loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
+      loudnessInLog = inputLogPath_;
       std::error_code error;
       std::filesystem::create_directories(std::filesystem::path(loudnessInLog).parent_path(), error);
       if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "w")) {

@@ -39,7 +39,9 @@ class session_loudness {
   };
 
   // The input loudness pass: prepare, then one frame per call (1 when done).
-  int startInputLoudness(enc_source& source);
+  // `inputLogPath`: where the pass logs the input's loudness when it logs
+  // loudness (beside the outputs; none: no log).
+  int startInputLoudness(enc_source& source, const std::string& inputLogPath = {});
   int calcPreEncInpLoudness(enc_source& source);
   // The loudness adjustment from measured values (none: the output estimate).
   // It takes the session's lock, since state saves and status answers read
@@ -117,6 +119,8 @@ class session_loudness {
   // other object reads.
   std::vector<float> loudnessHistoryIntegrated;
   std::vector<float> loudnessHistoryShortTerm;
+  // Where the pass begun last logs the input's loudness.
+  std::string inputLogPath_;
 
   static constexpr album_figures notMeasuredAlbum() {
     constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);

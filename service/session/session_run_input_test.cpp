@@ -191,7 +191,7 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
     const auto session = stage(layoutSurround5_1, encTypeConvert);
     session->mRun.frames.totalSamples = c.total;
     session->mRun.frames.trailingSilence = c.trailing;
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     std::size_t calls = 1;
     while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
     EXPECT_EQ(calls, c.frames) << "total " << c.total << " trailing " << c.trailing;
@@ -212,7 +212,7 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   session->mAlbum.trackLengths = {2 * n, 2 * n};
   session->mLoudness.trackLoudnessIn.resize(2);
   session->mRun.frames.totalSamples = 6 * n;
-  ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+  ASSERT_EQ(startInputLoudness(*session, *source), 0);
   std::size_t calls = 1;
   while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
   EXPECT_EQ(calls, 5u);  // up to the end of the last track

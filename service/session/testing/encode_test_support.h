@@ -210,7 +210,7 @@ class EncodeTest : public testing::Test {
   int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
     session_phases phases(session);
     if (session.mEncodingSubState < enc_session::subStateReady) {
-      EXPECT_EQ(session.mLoudness.startInputLoudness(source), 0);
+      EXPECT_EQ(startInputLoudness(phases, source), 0);
       handLoudnessToRun(phases);
       int guard = 0;
       while (session.mLoudness.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
