@@ -242,15 +242,16 @@ session_status enc_session::status() const {
     if (slot < 0 || slot >= maxChannelIds) continue;
     record.channelLevels.push_back({*id, gainToDb(mRun.input.maxLevels[static_cast<std::size_t>(slot)])});
   }
-  record.loudnessIn = mLoudness.loudnessIn;
-  record.loudnessOut = mLoudness.loudnessOut;
-  record.loudnessAdjGainDb = mLoudness.loudnessAdjGainDb;
-  record.albumLoudnessIn = mLoudness.albumLoudness.integratedIn;
-  record.albumTruePeakIn = mLoudness.albumLoudness.truePeakIn;
-  record.albumLoudnessOut = mLoudness.albumLoudness.integratedOut;
-  record.albumTruePeakOut = mLoudness.albumLoudness.truePeakOut;
-  record.trackLoudnessIn = mLoudness.trackLoudnessIn;
-  record.trackLoudnessOut = mLoudness.trackLoudnessOut;
+  session_loudness::figures_record loudness = mLoudness.figures();
+  record.loudnessIn = loudness.input;
+  record.loudnessOut = loudness.output;
+  record.loudnessAdjGainDb = loudness.adjustmentGainDb;
+  record.albumLoudnessIn = loudness.album.integratedIn;
+  record.albumTruePeakIn = loudness.album.truePeakIn;
+  record.albumLoudnessOut = loudness.album.integratedOut;
+  record.albumTruePeakOut = loudness.album.truePeakOut;
+  record.trackLoudnessIn = std::move(loudness.tracksIn);
+  record.trackLoudnessOut = std::move(loudness.tracksOut);
   return record;
 }
 
@@ -367,19 +368,20 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
   entry.setProperty("confgrpconf_measured_peak_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigPeakBitrates));
   entry.setProperty("ves_version", jsonText(versionText()));
-  entry.setProperty("lds_integr_inp", mLoudness.loudnessIn.getLoudnessIntegrated());
-  entry.setProperty("lds_integr_outp", mLoudness.loudnessOut.getLoudnessIntegrated());
-  entry.setProperty("lds_truep_inp", mLoudness.loudnessIn.getLoudnessTruePeak());
-  entry.setProperty("lds_truep_outp", mLoudness.loudnessOut.getLoudnessTruePeak());
-  entry.setProperty("lds_range_inp", mLoudness.loudnessIn.getLoudnessRange());
-  entry.setProperty("lds_range_outp", mLoudness.loudnessOut.getLoudnessRange());
-  entry.setProperty("lds_maxmom_inp", mLoudness.loudnessIn.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxmom_outp", mLoudness.loudnessOut.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxshort_inp", mLoudness.loudnessIn.getLoudnessMaxShortTerm());
-  entry.setProperty("lds_maxshort_outp", mLoudness.loudnessOut.getLoudnessMaxShortTerm());
-  entry.setProperty("album_lds_integr", static_cast<double>(mLoudness.albumLoudness.integratedIn));
-  entry.setProperty("album_lds_tp", static_cast<double>(mLoudness.albumLoudness.truePeakIn));
-  entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudness.loudnessAdjGainDb));
+  const session_loudness::figures_record loudness = mLoudness.figures();
+  entry.setProperty("lds_integr_inp", loudness.input.getLoudnessIntegrated());
+  entry.setProperty("lds_integr_outp", loudness.output.getLoudnessIntegrated());
+  entry.setProperty("lds_truep_inp", loudness.input.getLoudnessTruePeak());
+  entry.setProperty("lds_truep_outp", loudness.output.getLoudnessTruePeak());
+  entry.setProperty("lds_range_inp", loudness.input.getLoudnessRange());
+  entry.setProperty("lds_range_outp", loudness.output.getLoudnessRange());
+  entry.setProperty("lds_maxmom_inp", loudness.input.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxmom_outp", loudness.output.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxshort_inp", loudness.input.getLoudnessMaxShortTerm());
+  entry.setProperty("lds_maxshort_outp", loudness.output.getLoudnessMaxShortTerm());
+  entry.setProperty("album_lds_integr", static_cast<double>(loudness.album.integratedIn));
+  entry.setProperty("album_lds_tp", static_cast<double>(loudness.album.truePeakIn));
+  entry.setProperty("lds_adj_gain_db", static_cast<double>(loudness.adjustmentGainDb));
   entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
   entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
 
@@ -459,19 +461,21 @@ int enc_session::fromJson(const juce::var& entry) {
   readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
 
   const double nm = LoudnessValues::kNotMeasured;
-  mLoudness.loudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
-  mLoudness.loudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
-  mLoudness.loudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
-  mLoudness.loudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
-  mLoudness.loudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
-  mLoudness.loudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
-  mLoudness.loudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
-  mLoudness.loudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
-  mLoudness.loudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
-  mLoudness.loudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-  mLoudness.albumLoudness.integratedIn = readJsonFloat(entry, "album_lds_integr", notMeasured);
-  mLoudness.albumLoudness.truePeakIn = readJsonFloat(entry, "album_lds_tp", notMeasured);
-  mLoudness.loudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+  session_loudness::figures_record loudness = mLoudness.figures();
+  loudness.input.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
+  loudness.output.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
+  loudness.input.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
+  loudness.output.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
+  loudness.input.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
+  loudness.output.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
+  loudness.input.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
+  loudness.output.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
+  loudness.input.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
+  loudness.output.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
+  loudness.album.integratedIn = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  loudness.album.truePeakIn = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  loudness.adjustmentGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+  mLoudness.restoreFigures(loudness);
 
   mSetup.encChannelToSpeaker.fill(-1);
   if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
@@ -535,8 +539,7 @@ int enc_session::fromJson(const juce::var& entry) {
   if (listed == 0 || missing == listed) return -1;
   const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.outBaseName;
   mOutputs.sessionLogPath = logs + "_session_log.json";
-  mLoudness.loudnessInLog = logs + "_lds_in.txt";
-  mLoudness.loudnessOutLog = logs + "_lds_out.txt";
+  mLoudness.keepLogs(logs + "_lds_in.txt", logs + "_lds_out.txt");
   return 0;
 }
 

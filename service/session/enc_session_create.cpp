@@ -158,8 +158,10 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     session->mAlbum.trackNr = request.trackIndex;
     session->mAlbum.trackCount = request.trackCount;
-    if (request.albumLoudness > -144.0f) session->mLoudness.albumLoudness.integratedIn = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f) session->mLoudness.albumLoudness.truePeakIn = request.albumTruePeak;
+    session_loudness::figures_record loudness = session->mLoudness.figures();
+    if (request.albumLoudness > -144.0f) loudness.album.integratedIn = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) loudness.album.truePeakIn = request.albumTruePeak;
+    session->mLoudness.restoreFigures(loudness);
     const auto record = server.albums.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
@@ -187,10 +189,11 @@ session_creation makeSessions(vse_server& server, const session_request& request
   const LayoutId carriedLayout = codecCarrying ? source->detectedLayout : layoutUnset;
 
   const auto values = source->getLoudnessValues();
-  if (values && values->getLoudnessProgress() >= 99.9) session->mLoudness.loudnessIn = *values;
-  if (!values || values->getLoudnessProgress() == 0.0)
-    session->mLoudness.loudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
-  markLoudnessNotMeasured(session->mLoudness.loudnessOut);
+  session_loudness::figures_record loudness = session->mLoudness.figures();
+  if (values && values->getLoudnessProgress() >= 99.9) loudness.input = *values;
+  if (!values || values->getLoudnessProgress() == 0.0) loudness.input.setLoudnessRange(LoudnessValues::kNotMeasured);
+  markLoudnessNotMeasured(loudness.output);
+  session->mLoudness.restoreFigures(loudness);
 
   if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
   const auto group = request.configId >= 1 ? nullptr : server.configs.getConfigGroup(request.groupId, 0);
@@ -272,8 +275,10 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
       if (const auto record = server.albums.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
-      sub->mLoudness.albumLoudness.integratedIn = session->mLoudness.albumLoudness.integratedIn;
-      sub->mLoudness.albumLoudness.truePeakIn = session->mLoudness.albumLoudness.truePeakIn;
+      session_loudness::figures_record loudness = sub->mLoudness.figures();
+      loudness.album.integratedIn = session->mLoudness.figures().album.integratedIn;
+      loudness.album.truePeakIn = session->mLoudness.figures().album.truePeakIn;
+      sub->mLoudness.restoreFigures(loudness);
     }
     sub->mAddedNr = session->mAddedNr;
     sub->mGroupConfigIds = {secondary[i]};
@@ -290,8 +295,10 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mOutputs.outBaseName.append("-").append(std::to_string(i));
     requestNames.insert(sub->mOutputs.outBaseName);
     sub->mSetup.bedLayout = session->mSetup.bedLayout;
-    if (values) sub->mLoudness.loudnessIn = session->mLoudness.loudnessIn;
-    markLoudnessNotMeasured(sub->mLoudness.loudnessOut);
+    session_loudness::figures_record loudness = sub->mLoudness.figures();
+    if (values) loudness.input = session->mLoudness.figures().input;
+    markLoudnessNotMeasured(loudness.output);
+    sub->mLoudness.restoreFigures(loudness);
     ++sub->mUpdateCounter;
   }
   ++session->mUpdateCounter;

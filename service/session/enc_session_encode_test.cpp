@@ -92,10 +92,10 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
     EXPECT_EQ(line.back(), '\t');
   }
-  EXPECT_GT(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -40.0);
+  EXPECT_GT(session->mLoudness.figures().input.getLoudnessIntegrated(), -40.0);
   // A conversion's output loudness is its input's.
-  EXPECT_DOUBLE_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(),
-                   session->mLoudness.loudnessIn.getLoudnessIntegrated());
+  EXPECT_DOUBLE_EQ(session->mLoudness.figures().output.getLoudnessIntegrated(),
+                   session->mLoudness.figures().input.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
   session->mOutputs.writeSessionLog();
@@ -294,17 +294,17 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
-    session->mLoudness.measureOutLoudness = 1;
+    session->mLoudness.resetFigures(1);
     session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, sesErrOk);
     ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
-    EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessMaxMomentary(), -35.0);
   }
 }
 
@@ -332,14 +332,14 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
-  session->mLoudness.measureOutLoudness = 1;
+  session->mLoudness.resetFigures(1);
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   ASSERT_EQ(session->mEncodingError, sesErrOk);
   ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
-  EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
+  EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -10.0);
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {

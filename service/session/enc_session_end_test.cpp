@@ -419,7 +419,7 @@ TEST_F(SessionEnd, AnEndedSessionGivesBackItsWorkingStateAndStartsAgain) {
       EXPECT_FALSE(session->mRun.wavExporter);
       EXPECT_TRUE(session->mRun.readerSet.empty());
       EXPECT_EQ(session->mRun.zuInput.capacity(), 0u);
-      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -100.0);  // the figures stay
+      EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -100.0);  // the figures stay
     }
   }
 }

@@ -358,11 +358,14 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.gain);
     const auto session = zuSession(id++, *source, kFrames);
-    session->mLoudness.loudnessTarget = -23.0f;
-    session->mLoudness.planned.normMode = maxILModeTrack;
-    session->mLoudness.loudnessAdjGain = row.gain;
+    // The run under a decided gain, as the loudness hands it one.
+    loudness_decision decided;
+    decided.target = -23.0f;
+    decided.normMode = maxILModeTrack;
+    decided.gain = row.gain;
+    session->mRun.takeLoudness(decided);
     int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false).result;
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     EXPECT_EQ(session->mRun.inputClips, row.counted);
   }

@@ -37,8 +37,10 @@ void useEncSessions(vse_server& server) {
   factory.make = [&server](std::int32_t id, std::int64_t usrId, bool loudnessMeasured) {
     auto session = std::make_shared<enc_session>(id, usrId, &server);
     if (!loudnessMeasured) {
-      markLoudnessNotMeasured(session->mLoudness.loudnessIn);
-      markLoudnessNotMeasured(session->mLoudness.loudnessOut);
+      session_loudness::figures_record loudness = session->mLoudness.figures();
+      markLoudnessNotMeasured(loudness.input);
+      markLoudnessNotMeasured(loudness.output);
+      session->mLoudness.restoreFigures(loudness);
     }
     return std::static_pointer_cast<service_session>(session);
   };

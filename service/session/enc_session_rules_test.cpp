@@ -323,29 +323,37 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   for (const auto& c : cases) {
     const auto session = bare();
     session->mEncoderType = encoder_type{c.encoderType};
-    session->mLoudness.planned.normMode = maxILModeTrack;
-    session->mLoudness.planned.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    loudness_plan plan = session->mLoudness.plan();
+    plan.normMode = maxILModeTrack;
+    plan.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    session->mLoudness.take(plan);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
     values.setLoudnessTruePeak(c.truePeak);
     session->mLoudness.calcAdjGain(values, false);
-    EXPECT_NEAR(session->mLoudness.loudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
-    EXPECT_NEAR(session->mLoudness.loudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
+    EXPECT_NEAR(session->mLoudness.figures().adjustmentGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
+    EXPECT_NEAR(session->mLoudness.decision().gain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
     EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
-    EXPECT_FLOAT_EQ(session->mLoudness.loudnessTarget, -23.0f);
+    EXPECT_FLOAT_EQ(session->mLoudness.decision().target, -23.0f);
     server->sessionStore.clear();
   }
   // Without a standard nothing changes.
   const auto session = bare();
-  EXPECT_FLOAT_EQ(session->mLoudness.planned.standard->MaxIntegrated, -23.0f);  // the default record
-  session->mLoudness.planned.standard.reset();
-  session->mLoudness.planned.normMode = maxILModeTrack;
-  session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+  loudness_plan plan = session->mLoudness.plan();
+  EXPECT_FLOAT_EQ(plan.standard->MaxIntegrated, -23.0f);  // the default record
+  plan.standard.reset();
+  plan.normMode = maxILModeTrack;
+  session->mLoudness.take(plan);
+  {
+    session_loudness::figures_record figures = session->mLoudness.figures();
+    figures.album = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+    session->mLoudness.restoreFigures(figures);
+  }
   session->mLoudness.calcAdjGain(std::nullopt, false);
-  EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
-  EXPECT_EQ(session->mLoudness.loudnessAdjGain, 1.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness.integratedOut, -18.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness.truePeakOut, -2.0f);
+  EXPECT_EQ(session->mLoudness.figures().adjustmentGainDb, 0.0f);
+  EXPECT_EQ(session->mLoudness.decision().gain, 1.0f);
+  EXPECT_EQ(session->mLoudness.figures().album.integratedOut, -18.0f);
+  EXPECT_EQ(session->mLoudness.figures().album.truePeakOut, -2.0f);
 }
 
 TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {

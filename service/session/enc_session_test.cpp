@@ -59,12 +59,12 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mSetup.encChannelCount, 6);
     EXPECT_EQ(s->mSetup.bedLayout, layoutMono);
     EXPECT_EQ(s->mSetup.sampleRate, 48000.0f);
-    EXPECT_EQ(s->mLoudness.loudnessLogOn, 1);
-    EXPECT_EQ(s->mLoudness.loudnessAdjGain, 1.0f);
-    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
-    EXPECT_EQ(s->mLoudness.loudnessOut.getLoudnessMaxShortTerm(), -145.0);
-    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessRange(), 0.0);
-    const auto& album = s->mLoudness.albumLoudness;
+    EXPECT_TRUE(s->mLoudness.logsLoudness());
+    EXPECT_EQ(s->mLoudness.decision().gain, 1.0f);
+    EXPECT_EQ(s->mLoudness.figures().input.getLoudnessIntegrated(), -145.0);
+    EXPECT_EQ(s->mLoudness.figures().output.getLoudnessMaxShortTerm(), -145.0);
+    EXPECT_EQ(s->mLoudness.figures().input.getLoudnessRange(), 0.0);
+    const auto album = s->mLoudness.figures().album;
     for (float v : {album.peakIn, album.integratedIn, album.truePeakIn, album.integratedOut, album.truePeakOut})
       EXPECT_EQ(v, -145.0f);
     for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
@@ -152,16 +152,20 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mSetup.bedLayout = layoutVimo11_1Ext;
   s.mZuBitrate = 768.0f;
   s.mCalcSegmentMs = 2000;
-  s.mLoudness.loudnessIn.setLoudnessIntegrated(-23.5);
-  s.mLoudness.loudnessIn.setLoudnessTruePeak(-1.25);
-  s.mLoudness.loudnessIn.setLoudnessRange(7.5);
-  s.mLoudness.loudnessIn.setLoudnessMaxMomentary(-12.0);
-  s.mLoudness.loudnessIn.setLoudnessMaxShortTerm(-15.0);
-  s.mLoudness.loudnessOut.setLoudnessIntegrated(-24.0);
-  s.mLoudness.loudnessOut.setLoudnessTruePeak(-2.0);
-  s.mLoudness.albumLoudness.integratedIn = -20.0f;
-  s.mLoudness.albumLoudness.truePeakIn = -3.0f;
-  s.mLoudness.loudnessAdjGainDb = -1.5f;
+  {
+    session_loudness::figures_record figures = s.mLoudness.figures();
+    figures.input.setLoudnessIntegrated(-23.5);
+    figures.input.setLoudnessTruePeak(-1.25);
+    figures.input.setLoudnessRange(7.5);
+    figures.input.setLoudnessMaxMomentary(-12.0);
+    figures.input.setLoudnessMaxShortTerm(-15.0);
+    figures.output.setLoudnessIntegrated(-24.0);
+    figures.output.setLoudnessTruePeak(-2.0);
+    figures.album.integratedIn = -20.0f;
+    figures.album.truePeakIn = -3.0f;
+    figures.adjustmentGainDb = -1.5f;
+    s.mLoudness.restoreFigures(figures);
+  }
   s.mSetup.encChannelToSpeaker[0] = 4;
   s.mSetup.encChannelToSpeaker[1] = -1;
   s.mSetup.encChannelToSpeaker[2] = 9;
@@ -210,18 +214,18 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSetup.bedLayout, layoutVimo11_1Ext);
   EXPECT_EQ(r.mZuBitrate, 768.0f);
   EXPECT_EQ(r.mCalcSegmentMs, 2000);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessIntegrated(), -23.5);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessTruePeak(), -1.25);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessRange(), 7.5);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxMomentary(), -12.0);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxShortTerm(), -15.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessIntegrated(), -24.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessTruePeak(), -2.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessRange(), 0.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessMaxMomentary(), -145.0);
-  EXPECT_EQ(r.mLoudness.albumLoudness.integratedIn, -20.0f);
-  EXPECT_EQ(r.mLoudness.albumLoudness.truePeakIn, -3.0f);
-  EXPECT_EQ(r.mLoudness.loudnessAdjGainDb, -1.5f);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessIntegrated(), -23.5);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessTruePeak(), -1.25);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessRange(), 7.5);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessMaxMomentary(), -12.0);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessMaxShortTerm(), -15.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessIntegrated(), -24.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessTruePeak(), -2.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessRange(), 0.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessMaxMomentary(), -145.0);
+  EXPECT_EQ(r.mLoudness.figures().album.integratedIn, -20.0f);
+  EXPECT_EQ(r.mLoudness.figures().album.truePeakIn, -3.0f);
+  EXPECT_EQ(r.mLoudness.figures().adjustmentGainDb, -1.5f);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[0], 4);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[1], -1);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[2], 9);
@@ -283,9 +287,9 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(empty.mSessionId, 0);
   EXPECT_EQ(empty.mSetup.encLayout, layoutMono);  // a missing key reads as 0, not the constructor's 7
   EXPECT_EQ(empty.mSetup.encChannelCount, 0);
-  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
-  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessRange(), -145.0);
-  EXPECT_EQ(empty.mLoudness.albumLoudness.integratedIn, -145.0f);
+  EXPECT_EQ(empty.mLoudness.figures().input.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(empty.mLoudness.figures().input.getLoudnessRange(), -145.0);
+  EXPECT_EQ(empty.mLoudness.figures().album.integratedIn, -145.0f);
 
   const juce::var odd =
       juce::JSON::parse(R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"
@@ -381,8 +385,8 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   EXPECT_EQ(r.mFiles[0]->usrId, admin);
   EXPECT_EQ(r.mOutputs.outFolder, folder);
   EXPECT_EQ(r.mOutputs.sessionLogPath, folder + "/logs/song_session_log.json");
-  EXPECT_EQ(r.mLoudness.loudnessInLog, folder + "/logs/song_lds_in.txt");
-  EXPECT_EQ(r.mLoudness.loudnessOutLog, folder + "/logs/song_lds_out.txt");
+  EXPECT_EQ(r.mLoudness.inputLog(), folder + "/logs/song_lds_in.txt");
+  EXPECT_EQ(r.mLoudness.outputLog(), folder + "/logs/song_lds_out.txt");
 
   // With every output gone the restore reports it and sets no log paths.
   std::filesystem::remove(folder + "/song.mp4");

@@ -394,7 +394,11 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     ASSERT_TRUE(session->mRun.wavExporter);
-    session->mLoudness.loudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
+    {
+      session_loudness::figures_record figures = session->mLoudness.figures();
+      figures.output.setLoudnessTruePeak(-20.0);  // as taken over from the input
+      session->mLoudness.restoreFigures(figures);
+    }
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
     session_phases phases(*session);
@@ -407,9 +411,9 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
                             std::to_string(2 * kClipped)),
               texts.end());
     if (r.metersThePair)
-      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -0.1);
+      EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -0.1);
     else
-      EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -20.0);
+      EXPECT_EQ(session->mLoudness.figures().output.getLoudnessTruePeak(), -20.0);
     ASSERT_TRUE(session->mRun.stopExporters());
     std::string wav;
     for (const auto& file : session->mFiles)

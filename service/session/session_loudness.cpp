@@ -36,6 +36,31 @@ void addGain(LoudnessValues& values, double g) {
 
 loudness_plan session_loudness::plan() const { return planned; }
 
+session_loudness::figures_record session_loudness::figures() const {
+  figures_record figures;
+  figures.input = loudnessIn;
+  figures.output = loudnessOut;
+  figures.adjustmentGainDb = loudnessAdjGainDb;
+  figures.album = albumLoudness;
+  figures.tracksIn = trackLoudnessIn;
+  figures.tracksOut = trackLoudnessOut;
+  return figures;
+}
+
+void session_loudness::restoreFigures(const figures_record& figures) {
+  loudnessIn = figures.input;
+  loudnessOut = figures.output;
+  loudnessAdjGainDb = figures.adjustmentGainDb;
+  albumLoudness = figures.album;
+  trackLoudnessIn = figures.tracksIn;
+  trackLoudnessOut = figures.tracksOut;
+}
+
+void session_loudness::keepLogs(const std::string& input, const std::string& output) {
+  loudnessInLog = input;
+  loudnessOutLog = output;
+}
+
 loudness_decision session_loudness::decision() const {
   loudness_decision decided;
   decided.gain = loudnessAdjGain;

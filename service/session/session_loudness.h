@@ -38,6 +38,11 @@ class session_loudness {
     float truePeakOut;    // expected output true peak
   };
 
+  static constexpr album_figures notMeasuredAlbum() {
+    constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
+    return {none, none, none, none, none};
+  }
+
   // The input loudness pass: prepare, then one frame per call (1 when done).
   // `inputLogPath`: where the pass logs the input's loudness when it logs
   // loudness (beside the outputs; none: no log).
@@ -95,6 +100,29 @@ class session_loudness {
   bool startEncode(const loudness_plan& plan, const std::optional<io::swagger::server::model::LoudnessValues>& measured,
                    int calc, bool oneSource);
 
+  // The figures a status answer shows and the state file keeps: the
+  // input's and the output's loudness, the adjustment gain (dB), the
+  // album's figures and each track's.
+  struct figures_record {
+    io::swagger::server::model::LoudnessValues input;
+    io::swagger::server::model::LoudnessValues output;
+    float adjustmentGainDb = 0.0f;
+    album_figures album = notMeasuredAlbum();
+    std::vector<io::swagger::server::model::LoudnessValues> tracksIn;
+    std::vector<io::swagger::server::model::LoudnessValues> tracksOut;
+  };
+  figures_record figures() const;
+  // Figures restored (from a state file, a session made from another, a
+  // source's measurement at the creation): they replace the current ones.
+  void restoreFigures(const figures_record& figures);
+  // The loudness logs beside the outputs (input, output; empty: none), and
+  // whether the session logs loudness.
+  const std::string& inputLog() const { return loudnessInLog; }
+  const std::string& outputLog() const { return loudnessOutLog; }
+  void keepLogs(const std::string& input, const std::string& output);
+  bool logsLoudness() const { return loudnessLogOn > 0; }
+
+ private:
   // What the set-up decided: the normalisation, the album's part in it, the
   // standard (the default record until a set-up names one) and its id, and
   // whether the output's true peak is measured.
@@ -114,18 +142,12 @@ class session_loudness {
   std::string loudnessInLog;
   std::string loudnessOutLog;
 
- private:
   // The pass's history of its integrated and short-term loudness, which no
   // other object reads.
   std::vector<float> loudnessHistoryIntegrated;
   std::vector<float> loudnessHistoryShortTerm;
   // Where the pass begun last logs the input's loudness.
   std::string inputLogPath_;
-
-  static constexpr album_figures notMeasuredAlbum() {
-    constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
-    return {none, none, none, none, none};
-  }
 
   enc_session& session_;
   loudness_input& input_;

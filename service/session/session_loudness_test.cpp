@@ -173,18 +173,18 @@ TEST_F(LoudnessPass, TheSourcesMeasurementIsTheInputsAndItsTracks) {
     recorded_input input;
     session_loudness loudness(*session, input, plan);
     loudness.sizeTracks(2);
-    const LoudnessValues unset = loudness.trackLoudnessIn[0];
+    const LoudnessValues unset = loudness.figures().tracksIn[0];
     LoudnessValues measured;
     measured.setLoudnessIntegrated(-20.5);
     measured.setLoudnessTruePeak(-3.0);
     measured.setLoudnessValid(1);
     measured.setLoudnessTPValid(0);
     loudness.takeSourceLoudness(measured);
-    EXPECT_EQ(loudness.loudnessIn.getLoudnessIntegrated(), -20.5);
-    EXPECT_EQ(loudness.loudnessIn.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
-    EXPECT_EQ(loudness.loudnessOut.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
+    EXPECT_EQ(loudness.figures().input.getLoudnessIntegrated(), -20.5);
+    EXPECT_EQ(loudness.figures().input.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
+    EXPECT_EQ(loudness.figures().output.getLoudnessTruePeak(), LoudnessValues::kNotMeasured);
     for (std::size_t t = 0; t < 2; ++t)
-      EXPECT_EQ(loudness.trackLoudnessIn[t].getLoudnessIntegrated(),
+      EXPECT_EQ(loudness.figures().tracksIn[t].getLoudnessIntegrated(),
                 c.tracked && t == static_cast<std::size_t>(c.trackNr) ? -20.5 : unset.getLoudnessIntegrated())
           << "track " << t;
   }

@@ -1192,8 +1192,8 @@ int session_outputs::clean() {
     std::printf("\nvse_server removing %s", sessionLogPath.c_str());
     removeFile(sessionLogPath);
   }
-  removeFile(session.mLoudness.loudnessInLog);
-  removeFile(session.mLoudness.loudnessOutLog);
+  removeFile(session.mLoudness.inputLog());
+  removeFile(session.mLoudness.outputLog());
 
   if (!outFolder.empty()) {
     bool known = false;

@@ -210,7 +210,11 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   session->mAlbum.totalSamples = 6 * n;
   session->mAlbum.trackStarts = {0, 3 * n};
   session->mAlbum.trackLengths = {2 * n, 2 * n};
-  session->mLoudness.trackLoudnessIn.resize(2);
+  {
+    session_loudness::figures_record figures = session->mLoudness.figures();
+    figures.tracksIn.resize(2);
+    session->mLoudness.restoreFigures(figures);
+  }
   session->mRun.frames.totalSamples = 6 * n;
   ASSERT_EQ(startInputLoudness(*session, *source), 0);
   std::size_t calls = 1;
