@@ -870,14 +870,22 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.bedLayout = layoutSurround5_1;
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
-         s.mRun.input.maxLevels[0] = 0.5f;
-         s.mRun.input.maxLevels[2] = 0.25f;
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.maxLevels[0] = 0.5f;
+           figures.maxLevels[2] = 0.25f;
+           s.mRun.restoreFigures(figures);
+         }
          s.mSpeed = 42;
          s.mZuBitrate = 384.0f;
          s.mCalcSegmentMs = 2000;
          s.mStartTime = 134000000000000000;
          s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
-         s.mRun.headphoneClips = 3;
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.headphoneClips = 3;
+           s.mRun.restoreFigures(figures);
+         }
          {
            session_loudness::figures_record figures = s.mLoudness.figures();
            figures.input = loudness(-23.0, -2.0);
@@ -980,9 +988,13 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
          s.mSetup.speakerToEncChannel = {{0, 3}, {1, 5}, {2, 1}};
-         s.mRun.input.maxLevels[3] = 1.0f;
-         s.mRun.input.maxLevels[5] = 0.125f;
-         s.mRun.input.maxLevels[1] = 0.0625f;
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.maxLevels[3] = 1.0f;
+           figures.maxLevels[5] = 0.125f;
+           figures.maxLevels[1] = 0.0625f;
+           s.mRun.restoreFigures(figures);
+         }
        },
        "{ \"Id\" : 44 , \"Status\" : 3 , \"StatusDetail\" : 2 , \"Progress\" : 0.25 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "

@@ -73,7 +73,6 @@ enc_session_status restoredStatus(enc_session_status saved) {
 }
 
 // The linear gain of a level in dB; -144 dB and below is silence.
-float gainOfLevel(float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f; }
 
 }  // namespace
 
@@ -221,7 +220,8 @@ session_status enc_session::status() const {
   record.durationSec = mDurationSec;
   record.outBaseName = mOutputs.outBaseName;
   record.speed = mSpeed;
-  record.maxLevelDb = gainToDb(*std::max_element(mRun.input.maxLevels.begin(), mRun.input.maxLevels.end()));
+  const auto& levels = mRun.inputStage().maxLevels;
+  record.maxLevelDb = gainToDb(*std::max_element(levels.begin(), levels.end()));
   record.bedLayout = mSetup.bedLayout;
   record.zuBitrate = mZuBitrate;
   record.segmentMs = mCalcSegmentMs;
@@ -240,7 +240,7 @@ session_status enc_session::status() const {
       slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
     }
     if (slot < 0 || slot >= maxChannelIds) continue;
-    record.channelLevels.push_back({*id, gainToDb(mRun.input.maxLevels[static_cast<std::size_t>(slot)])});
+    record.channelLevels.push_back({*id, gainToDb(levels[static_cast<std::size_t>(slot)])});
   }
   session_loudness::figures_record loudness = mLoudness.figures();
   record.loudnessIn = loudness.input;
@@ -311,14 +311,7 @@ std::string enc_session::makeUniqueFileName(const std::string& path) const {
 }
 
 void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
-  mRun.input.channelGains.fill(1.0f);
-  const float a = gainOfLevel(levelA);
-  const float b = gainOfLevel(levelB);
-  // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
-  // HRb, and the top.
-  for (int ch = channelNumber(channelL); ch <= channelNumber(channelRb); ++ch) mRun.input.channelGains[ch] = a;
-  for (int ch = channelNumber(channelHL); ch <= channelNumber(channelHRb); ++ch) mRun.input.channelGains[ch] = b;
-  mRun.input.channelGains[channelIndex(channelT)] = gainOfLevel(levelC);
+  mRun.setOutputGains(levelA, levelB, levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
@@ -337,7 +330,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.frames.postrollSilenceSec));
+  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.framePlan().postrollSilenceSec));
   entry.setProperty("alb_out2same_file", mAlbum.outToSameFile);
   entry.setProperty("alb_gapless", mAlbum.gapless);
   entry.setProperty("alb_1source", mAlbum.oneSource);
@@ -389,15 +382,16 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannels); ++i)
     channelSpeakers.add(mSetup.encChannelToSpeaker[i]);
   entry.setProperty("enc_ch_2_spkr", channelSpeakers);
+  const session_run::figures_record run = mRun.figures();
   juce::Array<juce::var> maxLevels;
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannelIds); ++i)
-    maxLevels.add(static_cast<double>(mRun.input.maxLevels[i]));
+    maxLevels.add(static_cast<double>(run.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
-  entry.setProperty("nr_clips", mRun.input.clipCount);
+  entry.setProperty("nr_clips", run.clipCount);
   // The counts the clip warnings name.
-  entry.setProperty("nr_clips_hp", static_cast<juce::int64>(mRun.headphoneClips.load()));
-  entry.setProperty("nr_clips_input", static_cast<juce::int64>(mRun.inputClips.load()));
-  entry.setProperty("nr_clips_adm", static_cast<juce::int64>(mRun.admRenderClips.load()));
+  entry.setProperty("nr_clips_hp", static_cast<juce::int64>(run.headphoneClips));
+  entry.setProperty("nr_clips_input", static_cast<juce::int64>(run.inputClips));
+  entry.setProperty("nr_clips_adm", static_cast<juce::int64>(run.admRenderClips));
   entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
@@ -431,7 +425,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mGroupConfigIds.clear();
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
-  mRun.frames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mRun.setPostrollSilence(readJsonFloat(entry, "postroll_silence_s", 0.0f));
   mAlbum.outToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
   mAlbum.gapless = readJsonInt(entry, "alb_gapless", 0);
   mAlbum.oneSource = readJsonInt(entry, "alb_1source", 0);
@@ -484,13 +478,15 @@ int enc_session::fromJson(const juce::var& entry) {
   mSetup.speakerToEncChannel.clear();
   for (int i = 0; i < maxChannels; ++i)
     if (mSetup.encChannelToSpeaker[i] >= 0) mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[i]] = i;
+  session_run::figures_record run = mRun.figures();
   if (const auto* levels = readJsonArray(entry, "max_levels"))
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-      mRun.input.maxLevels[i] = jsonFloat(levels->getReference(i));
-  mRun.input.clipCount = readJsonInt(entry, "nr_clips", 0);
-  mRun.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
-  mRun.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
-  mRun.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
+      run.maxLevels[i] = jsonFloat(levels->getReference(i));
+  run.clipCount = readJsonInt(entry, "nr_clips", 0);
+  run.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
+  run.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
+  run.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
+  mRun.restoreFigures(run);
   if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
     mOutputs.outBaseName = baseName;
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
@@ -586,10 +582,10 @@ void enc_session::setErrorReason(const std::string& reason) {
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
   // A clip warning names the samples capped.
-  const std::pair<enc_session_warning, std::int64_t> counted[] = {
-      {sesWarnRenderClipped, mRun.headphoneClips.load()},
-      {sesWarnInputClipped, mRun.inputClips.load()},
-      {sesWarnAdmRenderClipped, mRun.admRenderClips.load()}};
+  const session_run::figures_record run = mRun.figures();
+  const std::pair<enc_session_warning, std::int64_t> counted[] = {{sesWarnRenderClipped, run.headphoneClips},
+                                                                  {sesWarnInputClipped, run.inputClips},
+                                                                  {sesWarnAdmRenderClipped, run.admRenderClips}};
   for (const auto& [bit, count] : counted) {
     if ((mWarnings & bit) == 0 || count <= 0) continue;
     const std::string& plain = sessionWarningText(static_cast<std::int32_t>(bit));

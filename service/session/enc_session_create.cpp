@@ -72,7 +72,7 @@ void linkAlbum(vse_server& server, enc_session& session, const session_request& 
   for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
       tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
-    session.mRun.frames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+    session.mRun.setPostrollSilence(tracks[static_cast<std::size_t>(request.trackIndex)].Silence);
   static_cast<void>(server);
 }
 
@@ -272,7 +272,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbum.gapless = session->mAlbum.gapless;
       sub->mAlbum.oneSource = session->mAlbum.oneSource;
       sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
-      sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
+      sub->mRun.setPostrollSilence(session->mRun.framePlan().postrollSilenceSec);
       if (const auto record = server.albums.getAlbum(request.albumId, 0))
         fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
       session_loudness::figures_record loudness = sub->mLoudness.figures();

@@ -371,7 +371,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
-      session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      session->mRun.makeZuEncodersWith([] { return nullptr; });  // no encode is begun here
       if (session->mAlbum.totalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
         session->mRun.stopExporters();

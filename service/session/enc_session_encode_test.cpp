@@ -45,11 +45,11 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
-  EXPECT_EQ(session->mRun.frames.totalSamples, 30100);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
+  EXPECT_EQ(session->mRun.framePlan().totalSamples, 30100);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
   EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  EXPECT_EQ(session->mRun.monoWavExporter, nullptr);
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  EXPECT_EQ(session->mRun.monoWavExport(), nullptr);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(frames, 30);
@@ -233,7 +233,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session_setup(*whole).setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
-  ASSERT_EQ(whole->mRun.input.limiterOn, 1);
+  ASSERT_EQ(whole->mRun.inputStage().limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, sesErrOk);
   ASSERT_EQ(whole->mFiles.size(), 1u);
@@ -249,7 +249,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session_setup(*cut).setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
-  ASSERT_EQ(cut->mRun.input.limiterOn, 1);
+  ASSERT_EQ(cut->mRun.inputStage().limiterOn, 1);
   cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
@@ -351,7 +351,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-  ASSERT_NE(session->mRun.monoWavExporter, nullptr);
+  ASSERT_NE(session->mRun.monoWavExport(), nullptr);
   encode(*session, *source);
   ASSERT_EQ(session->mEncodingError, sesErrOk);
 
@@ -381,8 +381,8 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
 
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   encode(*session, *source);
   ASSERT_FALSE(server->getFlacEncoderPath().empty());
 
@@ -426,7 +426,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     group->shared.setRenderingLayout(c.renderLayout);
     const auto config = addConfig(encTypeVimoCodec);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
     EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
@@ -445,7 +445,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
   const auto config = addConfig(encTypeVimoCodec);
   const auto session = addSession(30, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
   EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
@@ -474,10 +474,10 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
     ASSERT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
-    ASSERT_TRUE(session->mRun.wavExporter);
-    EXPECT_TRUE(session->mRun.wavExporter->settings.multiChannel);
-    EXPECT_FALSE(session->mRun.monoWavExporter);
-    EXPECT_EQ(session->mRun.frames.trimLastBlock, movie ? 1 : 0);
+    ASSERT_TRUE(session->mRun.wavExport());
+    EXPECT_TRUE(session->mRun.wavExport()->settings.multiChannel);
+    EXPECT_FALSE(session->mRun.monoWavExport());
+    EXPECT_EQ(session->mRun.framePlan().trimLastBlock, movie ? 1 : 0);
   }
 }
 
@@ -609,19 +609,19 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     bed->setBedSettings(settings);
     const auto expectGains = [&c](const enc_session& session) {
       const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelL)], gain(c.levels[0]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelHL)], gain(c.levels[1]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelT)], gain(c.levels[2]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelL)], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelHL)], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelT)], gain(c.levels[2]));
     };
 
     // A 5.1 source stays an earlier-codec encode.
     const auto config = addConfig(encTypeVimoCodec);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
-    codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    codec->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     ASSERT_EQ(session_setup(*codec).setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
     ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
     expectGains(*codec);
-    EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
+    EXPECT_EQ(codec->mRun.inputStage().appliedGains, codec->mRun.inputStage().channelGains);
 
     const auto zu = addSession(id++, source->srcId, config->conf_id);
     EXPECT_EQ(zu->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), c.levels[0] != 0.0f);
@@ -657,13 +657,13 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     config->inputSettings.setOutputMultiWav(c.inputMulti);
     config->inputSettings.setOutputMonoWavs(c.inputMono);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
-    ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
-    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->settings.multiChannel, c.mainMulti);
-    EXPECT_EQ(session->mRun.monoWavExporter != nullptr, c.monoExporter);
+    ASSERT_EQ(session->mRun.wavExport() != nullptr, c.mainExporter);
+    if (session->mRun.wavExport()) EXPECT_EQ(session->mRun.wavExport()->settings.multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mRun.monoWavExport() != nullptr, c.monoExporter);
     EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
@@ -677,11 +677,11 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 24000);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
   EXPECT_EQ(session->mSetup.encChannelCount, 3);
   EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
@@ -689,8 +689,8 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setProfile("Movie");
   session->mOutputs.outBaseName.clear();
   ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 0);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = enc_session::subStateReady;

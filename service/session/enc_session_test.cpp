@@ -68,7 +68,7 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     for (float v : {album.peakIn, album.integratedIn, album.truePeakIn, album.integratedOut, album.truePeakOut})
       EXPECT_EQ(v, -145.0f);
     for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
-    for (float v : s->mRun.input.channelGains) EXPECT_EQ(v, 1.0f);
+    for (float v : s->mRun.inputStage().channelGains) EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(s->mServer, server.get());
   }
 }
@@ -133,7 +133,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mGroupConfigIds = {5, 1, 3};
   s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
   s.mGroupConfigPeakBitrates = {{3, 300.25f}};
-  s.mRun.frames.postrollSilenceSec = 1.5f;
+  s.mRun.setPostrollSilence(1.5f);
   s.mAlbum.outToSameFile = 1;
   s.mAlbum.gapless = 1;
   s.mAlbum.oneSource = 1;
@@ -169,12 +169,16 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mSetup.encChannelToSpeaker[0] = 4;
   s.mSetup.encChannelToSpeaker[1] = -1;
   s.mSetup.encChannelToSpeaker[2] = 9;
-  s.mRun.input.maxLevels[0] = 0.5f;
-  s.mRun.input.maxLevels[2] = 0.25f;
-  s.mRun.input.clipCount = 17;
-  s.mRun.headphoneClips = 3;
-  s.mRun.inputClips = 5;
-  s.mRun.admRenderClips = 9;
+  {
+    session_run::figures_record figures = s.mRun.figures();
+    figures.maxLevels[0] = 0.5f;
+    figures.maxLevels[2] = 0.25f;
+    figures.clipCount = 17;
+    figures.headphoneClips = 3;
+    figures.inputClips = 5;
+    figures.admRenderClips = 9;
+    s.mRun.restoreFigures(figures);
+  }
   s.mOutputs.outBaseName = "song_VZU";
   Output_settings settings;
   settings.setName("mine");
@@ -194,7 +198,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
   EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
-  EXPECT_EQ(r.mRun.frames.postrollSilenceSec, 1.5f);
+  EXPECT_EQ(r.mRun.framePlan().postrollSilenceSec, 1.5f);
   EXPECT_EQ(r.mAlbum.outToSameFile, 1);
   EXPECT_EQ(r.mAlbum.gapless, 1);
   EXPECT_EQ(r.mAlbum.oneSource, 1);
@@ -231,12 +235,12 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[2], 9);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[3], -1);  // beyond the written channels
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
-  EXPECT_EQ(r.mRun.input.maxLevels[0], 0.5f);
-  EXPECT_EQ(r.mRun.input.maxLevels[2], 0.25f);
-  EXPECT_EQ(r.mRun.input.clipCount, 17);
-  EXPECT_EQ(r.mRun.headphoneClips, 3);
-  EXPECT_EQ(r.mRun.inputClips, 5);
-  EXPECT_EQ(r.mRun.admRenderClips, 9);
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[0], 0.5f);
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[2], 0.25f);
+  EXPECT_EQ(r.mRun.inputStage().clipCount, 17);
+  EXPECT_EQ(r.mRun.figures().headphoneClips, 3);
+  EXPECT_EQ(r.mRun.figures().inputClips, 5);
+  EXPECT_EQ(r.mRun.figures().admRenderClips, 9);
   EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
   EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
@@ -248,9 +252,13 @@ TEST_F(EncSession, ClipWarningsNameTheirCounts) {
   enc_session s(server.get());
   makeStorable(s);
   s.mWarnings = sesWarnLayoutRemapped | sesWarnRenderClipped | sesWarnInputClipped | sesWarnAdmRenderClipped;
-  s.mRun.headphoneClips = 2;
-  s.mRun.inputClips = 576;
-  s.mRun.admRenderClips = 543;
+  {
+    session_run::figures_record figures = s.mRun.figures();
+    figures.headphoneClips = 2;
+    figures.inputClips = 576;
+    figures.admRenderClips = 543;
+    s.mRun.restoreFigures(figures);
+  }
   const std::vector<std::string> expected = {
       "One or More Element Source Layouts Have Been Remapped!",
       "Headphone render clipped: samples capped at full scale in the written file: 2",
@@ -260,7 +268,11 @@ TEST_F(EncSession, ClipWarningsNameTheirCounts) {
   enc_session r(server.get());
   EXPECT_EQ(r.fromJson(throughText(s)), -1);  // no output files
   EXPECT_EQ(r.warningTexts(), expected);
-  r.mRun.inputClips = 0;
+  {
+    session_run::figures_record figures = r.mRun.figures();
+    figures.inputClips = 0;
+    r.mRun.restoreFigures(figures);
+  }
   EXPECT_EQ(r.warningTexts()[2], "Input clipped: source samples beyond full scale capped at it in the written files");
 }
 
@@ -306,7 +318,7 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(r.mProgress, 0.0f);
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[30], 1);
-  EXPECT_EQ(r.mRun.input.maxLevels[44], 0.5f);
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[44], 0.5f);
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
 
   // The absurd channel count is written back within the tables' sizes.
@@ -434,15 +446,15 @@ TEST_F(EncSession, OutputGainsFromThreeLevels) {
   s.setOutputGains(-144.0f, -144.0f, -144.0f);
   for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
     const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
-    EXPECT_EQ(s.mRun.input.channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
+    EXPECT_EQ(s.mRun.inputStage().channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
   }
 
   s.setOutputGains(0.0f, -6.0f, -20.0f);
-  EXPECT_EQ(s.mRun.input.channelGains[0], 1.0f);
-  EXPECT_NEAR(s.mRun.input.channelGains[12], 0.501187f, 1e-6);
-  EXPECT_NEAR(s.mRun.input.channelGains[17], 0.1f, 1e-7);
-  EXPECT_EQ(s.mRun.input.channelGains[8], 1.0f);
-  EXPECT_EQ(s.mRun.input.channelGains[18], 1.0f);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[0], 1.0f);
+  EXPECT_NEAR(s.mRun.inputStage().channelGains[12], 0.501187f, 1e-6);
+  EXPECT_NEAR(s.mRun.inputStage().channelGains[17], 0.1f, 1e-7);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[8], 1.0f);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[18], 1.0f);
 }
 
 TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {

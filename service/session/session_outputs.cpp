@@ -566,8 +566,8 @@ struct session_outputs::PostRun {
 int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post = preparePostActions(source, outputIndex);
-  if (run && session.mRun.v3dEncoder) runMp4PostSteps(source, post);
-  if (run && session.mRun.codecEncoder) session.mRun.codecEncoder.reset();
+  if (run && session.mRun.zuEncoder()) runMp4PostSteps(source, post);
+  if (run) session.mRun.dropCodecEncoder();
 
   // Completion.
   session.setProgress(100.0f);
@@ -576,13 +576,13 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
     return sesErrNumber(sesErrBadElement);
   }
   source.closeAdmMedia();
-  session.mRun.readerSet.clear();
-  session.mRun.admFrames.close();
+  session.mRun.closeReaders();
+  session.mRun.closeAdmFrames();
   if (!run) return 0;
 
   if (session.mEncodingStatus != sesStatusStopped) {
     const std::string finalFile = encodeFlacOutput(source, post);
-    if (!session.mRun.v3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+    if (!session.mRun.zuEncoder() && post.hasScript) runPostScript(post, finalFile, false);
   }
   printLevelReport();
   return 0;
@@ -591,7 +591,7 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
 session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post;
-  post.wav = session.mRun.wavExporter ? session.mRun.wavExporter->getOutputFileName() : std::string();
+  post.wav = session.mRun.wavExport() ? session.mRun.wavExport()->getOutputFileName() : std::string();
   // A WAV that could not be completed (a full disk) fails the encode.
   if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
   if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
@@ -908,7 +908,7 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   entry.channel = -1;
   entry.nrChannels = session.mSetup.encChannelCount;
   entry.sampleRate = session.mSetup.sampleRate;
-  entry.length = session.mRun.frames.totalSamples;
+  entry.length = session.mRun.framePlan().totalSamples;
   {
     std::lock_guard<std::mutex> guard(session.mLock);
     session.addFile(std::move(entry));
@@ -934,7 +934,7 @@ void session_outputs::printLevelReport() const {
   for (const ChannelInfo& channel : inputChannels) {
     if (channel.index < 0 || channel.index >= enc_session::maxChannelIds) continue;
     std::printf("  %s:%.1f", channel.label,
-                gainToDb(session.mRun.input.maxInputLevels[static_cast<std::size_t>(channel.index)]));
+                gainToDb(session.mRun.inputStage().maxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
   if (session.mEncoderType == encTypeZu || session.mEncoderType == encTypeConvert) {
@@ -942,7 +942,7 @@ void session_outputs::printLevelReport() const {
       if (channel.index < 0 || channel.index >= session.mSetup.encChannelCount ||
           channel.index >= enc_session::maxChannelIds)
         continue;
-      const float level = session.mRun.input.maxLevels[static_cast<std::size_t>(channel.index)];
+      const float level = session.mRun.inputStage().maxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
   } else if (session.mEncoderType != encTypeHeadphone) {
@@ -950,11 +950,11 @@ void session_outputs::printLevelReport() const {
       const ChannelInfo* channel =
           findLayoutChannel(session.mSetup.encLayout, session.mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
-                  gainToDb(session.mRun.input.maxLevels[static_cast<std::size_t>(i)]));
+                  gainToDb(session.mRun.inputStage().maxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");
-  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mRun.input.clipCount);
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mRun.inputStage().clipCount);
 }
 
 void session_outputs::writeSessionLog() {
@@ -1102,7 +1102,7 @@ void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written
     enc_file file(entry.path);
     file.channel = entry.channelId;
     file.sampleRate = session.mSetup.sampleRate;
-    file.length = session.mRun.frames.totalSamples;
+    file.length = session.mRun.framePlan().totalSamples;
     session.addFile(std::move(file));
   }
 }

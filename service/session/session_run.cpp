@@ -242,6 +242,52 @@ void session_run::startFigures(float rate, bool limiterOn) {
   meterOut.integratedEnabled = true;
 }
 
+void session_run::startLowPass(float rate) {
+  if (input.lowPassCode == 0) return;
+  for (auto& chain : lowPassChains)
+    if (!chain) chain = std::make_unique<LowPassChain>();
+  setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
+}
+
+session_run::figures_record session_run::figures() const {
+  figures_record figures;
+  figures.maxLevels = input.maxLevels;
+  figures.clipCount = input.clipCount;
+  figures.headphoneClips = headphoneClips;
+  figures.inputClips = inputClips;
+  figures.admRenderClips = admRenderClips;
+  return figures;
+}
+
+void session_run::restoreFigures(const figures_record& figures) {
+  input.maxLevels = figures.maxLevels;
+  input.clipCount = figures.clipCount;
+  headphoneClips = figures.headphoneClips;
+  inputClips = figures.inputClips;
+  admRenderClips = figures.admRenderClips;
+}
+
+void session_run::setOutputGains(float levelA, float levelB, float levelC) {
+  const auto gainOf = [](float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f; };
+  input.channelGains.fill(1.0f);
+  const float a = gainOf(levelA);
+  const float b = gainOf(levelB);
+  // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
+  // HRb, and the top.
+  for (int ch = channelNumber(channelL); ch <= channelNumber(channelRb); ++ch) input.channelGains[ch] = a;
+  for (int ch = channelNumber(channelHL); ch <= channelNumber(channelHRb); ++ch) input.channelGains[ch] = b;
+  input.channelGains[channelIndex(channelT)] = gainOf(levelC);
+}
+
+bool session_run::holdsWorkingState() const {
+  const bool blocks = std::any_of(std::begin(channelBuffers), std::end(channelBuffers),
+                                  [](const std::vector<float>& block) { return block.capacity() != 0; });
+  return blocks || frameCapacity != 0 || !readerSet.empty() || !trackMeters.empty() || !panners.empty() ||
+         wavExporter || monoWavExporter || v3dEncoder || codecEncoder || decoder || zuInput.capacity() != 0 ||
+         zuInputPointers.capacity() != 0 || joinBuffer.capacity() != 0 || meterPart.capacity() != 0 ||
+         outputReadings_.capacity() != 0 || loudnessElement != nullptr;
+}
+
 void session_run::setUpLimiters(const limiter_plan& plan) {
   for (auto& limiter : peakLimiters) {
     limiter.setRelease(plan.release, plan.blockSize);
@@ -259,15 +305,11 @@ void session_run::startCodecEncoder(const codec_plan& plan, const limiter_plan& 
                                     const std::optional<downmix_plan>& gains, float rate) {
   if (!codecEncoder) codecEncoder = makeCodecEncoder();
   resetGains();
-  if (input.lowPassCode != 0) {
-    for (auto& chain : lowPassChains)
-      if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
-  }
+  startLowPass(rate);
   setUpLimiters(limiters);
   if (codecEncoder) codecEncoder->setUp(plan);
   if (gains) {
-    session_.setOutputGains(gains->low, gains->high, gains->top);
+    setOutputGains(gains->low, gains->high, gains->top);
     input.appliedGains = input.channelGains;
   }
 }
@@ -316,7 +358,7 @@ void session_run::startRange(std::int32_t trackCount) {
 
 bool session_run::takeDownmixGains(const downmix_plan& plan) {
   if (!plan.custom && input.limiterOn == 0) return false;
-  session_.setOutputGains(plan.low, plan.high, plan.top);
+  setOutputGains(plan.low, plan.high, plan.top);
   return plan.custom;
 }
 
@@ -827,7 +869,7 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
   // read from several sources may hold files of other word lengths after
   // the first: it declares none.
   if (session_.mSamplesDone == 0)
-    zuDeclaredBitDepth = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
+    zuDeclaredBitDepth_ = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
   // An ADM render sums a bed and its objects and can pass full scale, and a
   // float file can hold samples beyond it: what the writers will cap is
   // counted and warned of, as a headphone render's is. A limiter counts the
@@ -1016,7 +1058,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       start.programmeLoudness = programme;
       if (loudness_.albumIntegratedOut > kNotMeasured) start.albumLoudness = {loudness_.albumIntegratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
-      start.materialBits = zuDeclaredBitDepth;
+      start.materialBits = zuDeclaredBitDepth_;
       const v3dencWrapper::Report* report = nullptr;
       frames.engineResult = guardedCall([&] {
         report = &v3dEncoder->configure(start);

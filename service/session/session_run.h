@@ -242,12 +242,6 @@ class session_run : public loudness_input {
   // Stops the 3D encoder (when there is one): what it left, none without one.
   const v3dencWrapper::Report* finishZuEncoder();
 
-  // How the set-up makes its engine adapters (tests give stand-ins).
-  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
-    return std::make_unique<vimoCodecWrapper>();
-  };
-  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
-
   // The working values of an encode, one struct per part they belong to,
   // so that every use names its part (frames.sampleStart, input.clipCount).
   // A default-made struct holds a fresh session's values.
@@ -265,8 +259,6 @@ class session_run : public loudness_input {
     std::int32_t engineResult = 0;
     std::int64_t outputSamples = 0;  // samples handed to an album's one output
   };
-  frame_phase frames;
-
   // ---- input stage: gains, low-pass, limiter and levels ----
   struct input_phase {
     std::uint8_t customDownmixGains = 0;
@@ -283,14 +275,90 @@ class session_run : public loudness_input {
     std::array<float, maxChannelIds> maxInputLevels{};
     std::array<float, maxChannelIds> maxLevels{};
   };
+  // What the encode counted and measured that status answers show and the
+  // state file keeps: each channel's peak level, the clips and the details
+  // of the three clip warnings (headphone render, input, ADM render).
+  struct figures_record {
+    std::array<float, maxChannelIds> maxLevels{};
+    std::int32_t clipCount = 0;
+    std::int64_t headphoneClips = 0;
+    std::int64_t inputClips = 0;
+    std::int64_t admRenderClips = 0;
+  };
+  // Read under the session's lock, which the run takes to raise the levels.
+  figures_record figures() const;
+  // Figures restored (from a state file): they replace the current ones.
+  void restoreFigures(const figures_record& figures);
+
+  // The input stage's gains, levels and counts.
+  const input_phase& inputStage() const { return input; }
+  // The base gains of the 45 channel ids from three levels in dB: A for
+  // channels 0..7, B for 9..16, C for 17; a level of -144 or below mutes,
+  // every other channel keeps 1.0.
+  void setOutputGains(float levelA, float levelB, float levelC);
+  // The base gains of the 45 channel ids as given.
+  void setChannelGains(const std::array<float, maxChannelIds>& gains) { input.channelGains = gains; }
+  // The gain the input stage applies to a channel id (the limiter's
+  // reduction on its base gain), and whether custom downmix gains are in
+  // force; the set-up and the limiter decide both in an encode.
+  void setAppliedGain(std::size_t channelId, float gain) { input.appliedGains[channelId] = gain; }
+  void setCustomDownmixGains(bool custom) { input.customDownmixGains = custom ? 1 : 0; }
+  // Whether the pair limiter runs (startFigures sets it for an encode).
+  void setLimiterOn(bool on) { input.limiterOn = on ? 1 : 0; }
+  // The low-pass chains of the input stage made and tuned for its code at
+  // `rate` (when the code asks for a low-pass).
+  void startLowPass(float rate);
+  // The post-roll of silence the request asks for (seconds).
+  void setPostrollSilence(float seconds) { frames.postrollSilenceSec = seconds; }
+  // What the last engine call of the encoder's set-up answered.
+  std::int32_t engineResult() const { return frames.engineResult; }
+  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
+  // first frame.
+  int zuDeclaredBitDepth() const { return zuDeclaredBitDepth_; }
+  // Samples the frames counted for the speed.
+  std::uint64_t processedSampleCount() const { return processedSamples; }
+
+  // The frame blocks the reads mix into and the reads of one element land
+  // in (their samples are the caller's to fill and read; the blocks stay).
+  const std::array<float*, maxChannels>& mixChannels() const { return mixSet; }
+  const std::array<float*, maxChannels>& readChannels() const { return readSet; }
+  // Whether anything only a running encode needs is held (frame blocks,
+  // readers, encoders, exporters, meters of the tracks, panners, join and
+  // engine buffers): none once the working state is released.
+  bool holdsWorkingState() const;
+
+  // The engine adapters and exporters of the encode, when there are.
+  const v3dencWrapper* zuEncoder() const { return v3dEncoder.get(); }
+  const ObjWavExporter* wavExport() const { return wavExporter.get(); }
+  const ObjWavExporter* monoWavExport() const { return monoWavExporter.get(); }
+  // The earlier codec's encoder given back (an encode's end).
+  void dropCodecEncoder() { codecEncoder.reset(); }
+  // The ADM frame reader closed (the source's ADM media are closed with it).
+  void closeAdmFrames() { admFrames.close(); }
+  // Stand-ins a test or benchmark hands the run: how the set-up makes its
+  // engine adapters, an adapter, exporter or decoder of their own.
+  void makeCodecEncodersWith(std::function<std::unique_ptr<vimoCodecWrapper>()> make) {
+    makeCodecEncoder = std::move(make);
+  }
+  void makeZuEncodersWith(std::function<std::unique_ptr<v3dencWrapper>()> make) { makeV3dEncoder = std::move(make); }
+  void useZuEncoder(std::unique_ptr<v3dencWrapper> encoder) { v3dEncoder = std::move(encoder); }
+  void useWavExporter(std::unique_ptr<ObjWavExporter> exporter) { wavExporter = std::move(exporter); }
+  void useDecoder(std::unique_ptr<vimoDecoderWrapper> decoder) { this->decoder = std::move(decoder); }
+
+ private:
+  frame_phase frames;
   input_phase input;
 
   // The session's own frame figures, for its speed (reset by a preparation).
   std::uint64_t processingUs = 0;
   std::uint64_t processedSamples = 0;
-  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
-  // first frame.
-  int zuDeclaredBitDepth = 0;
+  // How the set-up makes its engine adapters (tests give stand-ins).
+  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
+    return std::make_unique<vimoCodecWrapper>();
+  };
+  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
+
+  int zuDeclaredBitDepth_ = 0;
 
   // ---- working state of an encode ----
   // Mix, read and output sets: 31 channels of the frame size each.
@@ -358,7 +426,6 @@ class session_run : public loudness_input {
   std::int32_t loudnessElementSource = -1;
   std::vector<std::pair<std::int32_t, float>> programEntries;  // (element or group id, gain dB) of a frame
 
- private:
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
