@@ -38,8 +38,12 @@ class enc_session;
 // to, the joins of an album in one file, the output metering and the move to
 // the next album track; with the state all of it runs on (the range and the
 // position in it, the input stage's gains and levels, the frame blocks,
-// readers, meters, panners and engine adapters). Part of its session, whose
-// set-up chooses what it does and whose status it reports to. The input
+// readers, meters, panners and engine adapters), all of it its own. It reads
+// what the set-up decided through the plan it is given, applies what the
+// loudness phase decided as the orchestrator hands it on, and hands back by
+// return what a frame leaves to the others (the output meter's readings,
+// the outputs whose post actions are due, the album's next track); it
+// reports its errors, warnings and progress to its session. The input
 // loudness pass takes it as its loudness_input.
 class session_run : public loudness_input {
  public:
