@@ -33,12 +33,12 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
 
   // The default adapter finds the encoder and writer tables in the registry.
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mRun.v3dEncoder);
-  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
-  const std::string mp4 = session->mRun.v3dEncoder->outputs()[0].mp4Path;
+  ASSERT_TRUE(session->mRun.zuEncoder());
+  ASSERT_EQ(session->mRun.zuEncoder()->outputs().size(), 1u);
+  const std::string mp4 = session->mRun.zuEncoder()->outputs()[0].mp4Path;
 
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, sesErrOk) << "engine result " << session->mRun.frames.engineResult;
+  ASSERT_EQ(session->mEncodingError, sesErrOk) << "engine result " << session->mRun.engineResult();
   // The frame loop counts whole frames of 1,024 samples.
   EXPECT_GE(session->mSamplesDone, kSamples);
   EXPECT_LT(session->mSamplesDone, kSamples + 1024);
@@ -107,7 +107,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     session->mEncodingStatus = sesStatusEncoding;
     session->mEncodingSubState = enc_session::subStateReady;
-    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
     finishStoppedSessions(*server, {{id, true}});
 
     EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);

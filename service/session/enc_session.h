@@ -247,7 +247,7 @@ class enc_session : public service_session {
   session_plan mSetup;
 
   // ---- the encode: frame loop, input stage, meters and engine adapters ----
-  session_run mRun{*this};
+  session_run mRun{*this, mSetup};
 
   // ---- loudness: measurement, normalisation and its logs ----
   session_loudness mLoudness{*this, mRun, mSetup};

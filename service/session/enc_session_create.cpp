@@ -75,7 +75,7 @@ float trackSilence(const session_request& request, const album& record) {
 
 // The run of a new session reads the silence after its track as its post-roll.
 void takeTrackSilence(session_run& run, float silence) {
-  if (silence > 0.0f) run.frames.postrollSilenceSec = silence;
+  if (silence > 0.0f) run.setPostrollSilence(silence);
 }
 
 void linkAlbum(enc_session& session, const session_request& request, const album& record) {
@@ -170,25 +170,29 @@ std::optional<std::string> nameOutput(enc_session& session, const session_output
 // unmeasured when not measured at all), the output's unmeasured.
 void startLoudness(session_loudness& loudness, const session_request& request,
                    const std::optional<LoudnessValues>& values) {
+  session_loudness::figures_record figures = loudness.figures();
   if (request.albumId > 0) {
-    if (request.albumLoudness > -144.0f) loudness.albumLoudness.integratedIn = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f) loudness.albumLoudness.truePeakIn = request.albumTruePeak;
+    if (request.albumLoudness > -144.0f) figures.album.integratedIn = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) figures.album.truePeakIn = request.albumTruePeak;
   }
-  if (values && values->getLoudnessProgress() >= 99.9) loudness.loudnessIn = *values;
-  if (!values || values->getLoudnessProgress() == 0.0)
-    loudness.loudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
-  markLoudnessNotMeasured(loudness.loudnessOut);
+  if (values && values->getLoudnessProgress() >= 99.9) figures.input = *values;
+  if (!values || values->getLoudnessProgress() == 0.0) figures.input.setLoudnessRange(LoudnessValues::kNotMeasured);
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
 }
 
 // A sub-session starts from its main session's loudness: the album's
 // figures when it encodes an album, the input's when the source had any.
 void startSubLoudness(session_loudness& loudness, const session_loudness& main, bool album, bool measured) {
+  session_loudness::figures_record figures = loudness.figures();
+  const session_loudness::figures_record mainFigures = main.figures();
   if (album) {
-    loudness.albumLoudness.integratedIn = main.albumLoudness.integratedIn;
-    loudness.albumLoudness.truePeakIn = main.albumLoudness.truePeakIn;
+    figures.album.integratedIn = mainFigures.album.integratedIn;
+    figures.album.truePeakIn = mainFigures.album.truePeakIn;
   }
-  if (measured) loudness.loudnessIn = main.loudnessIn;
-  markLoudnessNotMeasured(loudness.loudnessOut);
+  if (measured) figures.input = mainFigures.input;
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
 }
 
 // A new session's plan starts with its source's layout as the bed and,

@@ -199,7 +199,7 @@ TEST_F(SessionLifecycle, SubSessionsTakeTheMainSessionsTagsAndTrackSilence) {
   ASSERT_TRUE(made.made()) << made.failure;
   const auto main = asEncSession(server->getSession(made.sessionId));
   ASSERT_TRUE(main);
-  EXPECT_FLOAT_EQ(main->mRun.frames.postrollSilenceSec, 1.5f);
+  EXPECT_FLOAT_EQ(main->mRun.framePlan().postrollSilenceSec, 1.5f);
   const auto& tags = main->mOutputs.tags();
   ASSERT_TRUE(std::any_of(tags.begin(), tags.end(),
                           [](const auto& tag) { return tag.getId() == "title" && tag.getValue() == "Opening"; }));
@@ -208,7 +208,7 @@ TEST_F(SessionLifecycle, SubSessionsTakeTheMainSessionsTagsAndTrackSilence) {
     const auto sub = asEncSession(server->getSession(id));
     ASSERT_TRUE(sub);
     EXPECT_EQ(sub->mParentSessionId, made.sessionId);
-    EXPECT_FLOAT_EQ(sub->mRun.frames.postrollSilenceSec, 1.5f);
+    EXPECT_FLOAT_EQ(sub->mRun.framePlan().postrollSilenceSec, 1.5f);
     ASSERT_EQ(sub->mOutputs.tags().size(), tags.size());
     for (std::size_t i = 0; i < tags.size(); ++i) {
       EXPECT_EQ(sub->mOutputs.tags()[i].getId(), tags[i].getId());
@@ -453,7 +453,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
-      session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      session->mRun.makeZuEncodersWith([] { return nullptr; });  // no encode is begun here
       if (session->mAlbum.totalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
         session->mRun.stopExporters();

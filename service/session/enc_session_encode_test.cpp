@@ -45,11 +45,11 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
-  EXPECT_EQ(session->mRun.frames.totalSamples, 30100);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
+  EXPECT_EQ(session->mRun.framePlan().totalSamples, 30100);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
   EXPECT_EQ(session->mOutputs.folder(), userDir() + "/Exports/Q_12_20260909_171840");
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  EXPECT_EQ(session->mRun.monoWavExporter, nullptr);
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  EXPECT_EQ(session->mRun.monoWavExport(), nullptr);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(frames, 30);
@@ -94,10 +94,10 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
     EXPECT_EQ(line.back(), '\t');
   }
-  EXPECT_GT(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -40.0);
+  EXPECT_GT(session->mLoudness.figures().input.getLoudnessIntegrated(), -40.0);
   // A conversion's output loudness is its input's.
-  EXPECT_DOUBLE_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(),
-                   session->mLoudness.loudnessIn.getLoudnessIntegrated());
+  EXPECT_DOUBLE_EQ(session->mLoudness.figures().output.getLoudnessIntegrated(),
+                   session->mLoudness.figures().input.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
   session->mOutputs.writeSessionLog();
@@ -168,7 +168,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbum.totalSamples, static_cast<std::int64_t>(length));
-  EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
+  EXPECT_EQ(startInputLoudness(*session, *first), 0);
   for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
   session->mEncodingSubState = enc_session::subStateReady;
@@ -235,7 +235,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(whole->setUp().setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
-  ASSERT_EQ(whole->mRun.input.limiterOn, 1);
+  ASSERT_EQ(whole->mRun.inputStage().limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, sesErrOk);
   ASSERT_EQ(whole->mFiles.size(), 1u);
@@ -251,7 +251,7 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(cut->setUp().setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
-  ASSERT_EQ(cut->mRun.input.limiterOn, 1);
+  ASSERT_EQ(cut->mRun.inputStage().limiterOn, 1);
   cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
@@ -296,17 +296,17 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
-    session->mLoudness.measureOutLoudness = 1;
+    session->mLoudness.resetFigures(1);
     session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, sesErrOk);
     ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
-    EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessMaxMomentary(), -35.0);
   }
 }
 
@@ -334,14 +334,14 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
-  session->mLoudness.measureOutLoudness = 1;
+  session->mLoudness.resetFigures(1);
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   ASSERT_EQ(session->mEncodingError, sesErrOk);
   ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
-  EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
+  EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -10.0);
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
@@ -353,7 +353,7 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
   ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-  ASSERT_NE(session->mRun.monoWavExporter, nullptr);
+  ASSERT_NE(session->mRun.monoWavExport(), nullptr);
   encode(*session, *source);
   ASSERT_EQ(session->mEncodingError, sesErrOk);
 
@@ -383,8 +383,8 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
 
   ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   encode(*session, *source);
   ASSERT_FALSE(server->getFlacEncoderPath().empty());
 
@@ -428,7 +428,7 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     group->shared.setRenderingLayout(c.renderLayout);
     const auto config = addConfig(encTypeVimoCodec);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     EXPECT_EQ(session->setUp().setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
     EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
@@ -447,7 +447,7 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
   const auto config = addConfig(encTypeVimoCodec);
   const auto session = addSession(30, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
   EXPECT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
@@ -476,10 +476,10 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
     const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
     ASSERT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
-    ASSERT_TRUE(session->mRun.wavExporter);
-    EXPECT_TRUE(session->mRun.wavExporter->settings.multiChannel);
-    EXPECT_FALSE(session->mRun.monoWavExporter);
-    EXPECT_EQ(session->mRun.frames.trimLastBlock, movie ? 1 : 0);
+    ASSERT_TRUE(session->mRun.wavExport());
+    EXPECT_TRUE(session->mRun.wavExport()->settings.multiChannel);
+    EXPECT_FALSE(session->mRun.monoWavExport());
+    EXPECT_EQ(session->mRun.framePlan().trimLastBlock, movie ? 1 : 0);
   }
 }
 
@@ -611,19 +611,19 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     bed->setBedSettings(settings);
     const auto expectGains = [&c](const enc_session& session) {
       const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelL)], gain(c.levels[0]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelHL)], gain(c.levels[1]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelT)], gain(c.levels[2]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelL)], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelHL)], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelT)], gain(c.levels[2]));
     };
 
     // A 5.1 source stays an earlier-codec encode.
     const auto config = addConfig(encTypeVimoCodec);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
-    codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    codec->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     ASSERT_EQ(codec->setUp().setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
     ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
     expectGains(*codec);
-    EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
+    EXPECT_EQ(codec->mRun.inputStage().appliedGains, codec->mRun.inputStage().channelGains);
 
     const auto zu = addSession(id++, source->srcId, config->conf_id);
     EXPECT_EQ(zu->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), c.levels[0] != 0.0f);
@@ -659,13 +659,13 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     config->inputSettings.setOutputMultiWav(c.inputMulti);
     config->inputSettings.setOutputMonoWavs(c.inputMono);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
     ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
-    ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
-    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->settings.multiChannel, c.mainMulti);
-    EXPECT_EQ(session->mRun.monoWavExporter != nullptr, c.monoExporter);
+    ASSERT_EQ(session->mRun.wavExport() != nullptr, c.mainExporter);
+    if (session->mRun.wavExport()) EXPECT_EQ(session->mRun.wavExport()->settings.multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mRun.monoWavExport() != nullptr, c.monoExporter);
     EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
@@ -679,11 +679,11 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
   ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 24000);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
   EXPECT_EQ(session->mSetup.encChannelCount, 3);
   EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
@@ -691,12 +691,12 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setProfile("Movie");
   session->mOutputs.chooseName({});
   ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 0);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = enc_session::subStateReady;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
+  EXPECT_EQ(runFrame(*session, *source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -715,7 +715,7 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
     ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     int passFrames = 0;
     int result = 0;
     while ((result = session->mLoudness.calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)
@@ -726,10 +726,10 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
       ASSERT_EQ(result, 1);
       session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
-      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
       fs::resize_file(path, fs::file_size(path) / 10);
       int frames = 0;
-      while ((result = session->mRun.processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
+      while ((result = runFrame(*session, *source, false)) == 0 && ++frames < 1000) {
       }
       EXPECT_EQ(result, -1);
     }

@@ -97,7 +97,7 @@ class SessionEnd : public EncodeTest {
     EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
-    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
     return session;
   }
 
@@ -106,7 +106,7 @@ class SessionEnd : public EncodeTest {
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType(outFileType);
     const auto session = addSession(id, source.srcId, config->conf_id);
-    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
     return session;
   }
 
@@ -152,15 +152,15 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   config->zuSettings.setEncType("Ultra");
   config->zuSettings.setOutFileType("exe");
   const auto zu = addSession(2, source->srcId, config->conf_id);
-  zu->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  zu->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
   EXPECT_NE(server->startSessionWithId(2), 0);
   EXPECT_EQ(zu->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(zu->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(zu->mErrorReason, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
                                   " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
-  ASSERT_TRUE(zu->mRun.v3dEncoder);
-  ASSERT_EQ(zu->mRun.v3dEncoder->outputs().size(), 1u);
-  EXPECT_EQ(zu->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_TRUE(zu->mRun.zuEncoder());
+  ASSERT_EQ(zu->mRun.zuEncoder()->outputs().size(), 1u);
+  EXPECT_EQ(zu->mRun.zuEncoder()->outputs()[0].kind, v3dencWrapper::kindLossless);
   EXPECT_EQ(v3denc_test::log.writes, 0);
 
   const auto ladder = ladderSession(3, *source, 2);
@@ -232,7 +232,7 @@ TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
     std::lock_guard<std::mutex> guard(session->mLock);
     EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
     EXPECT_GT(session->mSpeed, 1);
-    EXPECT_EQ(session->mRun.processedSamples, 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
+    EXPECT_EQ(session->mRun.processedSampleCount(), 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
   }
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -413,13 +413,11 @@ TEST_F(SessionEnd, AnEndedSessionGivesBackItsWorkingStateAndStartsAgain) {
       runToEnd(*session);
       ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
       EXPECT_FALSE(session->mFiles.empty());
-      for (const auto& block : session->mRun.channelBuffers) EXPECT_EQ(block.capacity(), 0u);
-      EXPECT_EQ(session->mRun.frameCapacity, 0);
-      EXPECT_FALSE(session->mRun.v3dEncoder);
-      EXPECT_FALSE(session->mRun.wavExporter);
-      EXPECT_TRUE(session->mRun.readerSet.empty());
-      EXPECT_EQ(session->mRun.zuInput.capacity(), 0u);
-      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -100.0);  // the figures stay
+      EXPECT_FALSE(session->mRun.holdsWorkingState());
+      EXPECT_EQ(session->mRun.passFrameCapacity(), 0);
+      EXPECT_FALSE(session->mRun.zuEncoder());
+      EXPECT_FALSE(session->mRun.wavExport());
+      EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -100.0);  // the figures stay
     }
   }
 }

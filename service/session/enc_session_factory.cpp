@@ -9,8 +9,10 @@ namespace {
 // A session made for a request whose source's loudness was never measured
 // starts with neither loudness measured.
 void markUnmeasured(session_loudness& loudness) {
-  markLoudnessNotMeasured(loudness.loudnessIn);
-  markLoudnessNotMeasured(loudness.loudnessOut);
+  session_loudness::figures_record figures = loudness.figures();
+  markLoudnessNotMeasured(figures.input);
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
 }
 
 // Reads a saved session and joins it to what it names, as a session set up

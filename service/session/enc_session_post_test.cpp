@@ -113,7 +113,7 @@ class PostActions : public EncodeTest {
     session->mGroupConfigIds = {group->createConfig()};
     session->mEncoderType = encTypeZu;
     session->mEncodingStatus = sesStatusEncoding;
-    session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
+    session->mRun.useZuEncoder(std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}));
     session->mOutputs.useFolder(out);
     session->mOutputs.chooseName("Song");
     session->mOutputs.listOutput(0, out, "Song", {out + "/Song.mp4a"}, {out + "/Song.mp4a"});

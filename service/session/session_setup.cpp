@@ -407,8 +407,9 @@ loudness_request session_setup::loudnessRequest(const Conf_group_settings* group
   loudness_request request;
   request.current = loudness_.plan();
   request.group = group;
-  request.albumIntegratedIn = loudness_.albumLoudness.integratedIn;
-  request.albumTruePeakIn = loudness_.albumLoudness.truePeakIn;
+  const session_loudness::album_figures album = loudness_.figures().album;
+  request.albumIntegratedIn = album.integratedIn;
+  request.albumTruePeakIn = album.truePeakIn;
   request.albumJoined = session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0;
   request.calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   if (group != nullptr)
