@@ -222,7 +222,7 @@ session_status enc_session::status() const {
   record.durationSec = mDurationSec;
   record.outputName = mOutputs.chosenName();
   record.speed = mSpeed;
-  const auto& levels = mRun.inputStage().maxLevels;
+  const auto levels = mRun.figures().maxLevels;
   record.maxLevelDb = gainToDb(*std::max_element(levels.begin(), levels.end()));
   record.bedLayout = mSetup.bedLayout;
   record.zuBitrate = mZuBitrate;
