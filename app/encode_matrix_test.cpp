@@ -897,7 +897,7 @@ TEST_F(EncodeMatrix, ALoudHeadphoneRenderReportsTheClipsAndPeakOfItsWav) {
   std::int64_t clipped = 0;
   {
     std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-    clipped = session->mRun.input.clipCount;
+    clipped = session->mRun.inputStage().clipCount;
   }
   EXPECT_GT(clipped, 0);
   EXPECT_LE(clipped, atFullScale);
@@ -1959,7 +1959,7 @@ TEST_F(EncodeMatrix, WordsBeyond24BitsAreRoundedAlikeOnEveryRoadAndSaidSo) {
       std::int64_t clipped = 0;
       {
         std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-        clipped = session->mRun.input.clipCount;
+        clipped = session->mRun.inputStage().clipCount;
       }
       const bool warned = hasClipWarning(state, kInputClipped, -1);
       if (c.floatingPoint) {
@@ -3122,7 +3122,7 @@ TEST_F(EncodeMatrix, AnAdmRenderBeyondFullScaleCountsItsClipsAndWarns) {
     std::int64_t clipped = 0;
     {
       std::lock_guard<std::mutex> guard(session->mLock);  // taken by the encoding thread when it ended
-      clipped = session->mRun.input.clipCount;
+      clipped = session->mRun.inputStage().clipCount;
     }
     if (level > 0.5) {
       EXPECT_GT(clipped, 0);

@@ -267,7 +267,7 @@ TEST_F(SessionRoads, AZuEncodeThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
     EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
     EXPECT_TRUE(session->mFiles.empty());
     std::error_code error;
-    for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder, error))
+    for (const auto& entry : fs::directory_iterator(session->mOutputs.folder(), error))
       EXPECT_NE(entry.path().extension(), ".mp4a") << entry.path();
   }
   const auto next = zuSession();

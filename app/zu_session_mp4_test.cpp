@@ -33,12 +33,12 @@ TEST_F(ZuSessionMp4, ALosslessSessionWritesAnMp4TheReaderTakesBack) {
 
   // The default adapter finds the encoder and writer tables in the registry.
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mRun.v3dEncoder);
-  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
-  const std::string mp4 = session->mRun.v3dEncoder->outputs()[0].mp4Path;
+  ASSERT_TRUE(session->mRun.zuEncoder());
+  ASSERT_EQ(session->mRun.zuEncoder()->outputs().size(), 1u);
+  const std::string mp4 = session->mRun.zuEncoder()->outputs()[0].mp4Path;
 
   encode(*session, *source);
-  ASSERT_EQ(session->mEncodingError, sesErrOk) << "engine result " << session->mRun.frames.engineResult;
+  ASSERT_EQ(session->mEncodingError, sesErrOk) << "engine result " << session->mRun.engineResult();
   // The frame loop counts whole frames of 1,024 samples.
   EXPECT_GE(session->mSamplesDone, kSamples);
   EXPECT_LT(session->mSamplesDone, kSamples + 1024);
@@ -107,7 +107,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
     session->mEncodingStatus = sesStatusEncoding;
     session->mEncodingSubState = enc_session::subStateReady;
-    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+    for (int frame = 0; frame < c.frames; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
     finishStoppedSessions(*server, {{id, true}});
 
     EXPECT_EQ(session->mEncodingStatus, sesStatusStopped);
@@ -117,7 +117,7 @@ TEST_F(ZuSessionMp4, AStoppedEncodeListsOnlyFilesAReaderOpens) {
     std::vector<std::string> listed;
     for (const auto& file : session->mFiles) listed.push_back(file->path);
     std::vector<std::string> onDisk;
-    for (const auto& entry : std::filesystem::directory_iterator(session->mOutputs.outFolder))
+    for (const auto& entry : std::filesystem::directory_iterator(session->mOutputs.folder()))
       if (entry.path().extension() == ".mp4a") onDisk.push_back(entry.path().string());
     EXPECT_EQ(listed, onDisk);
     EXPECT_EQ(listed.size(), c.keepsFile ? 1u : 0u);

@@ -20,6 +20,7 @@
 #include "service/core/temp_folder.h"
 #include "service/model/program_info.h"
 #include "service/session/enc_session.h"
+#include "service/session/enc_thread.h"
 #include "service/session/wav_file_writer.h"
 #include "service/tables/speaker_layouts.h"
 
@@ -95,39 +96,48 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   session.mSetup.encChannelCount = 12;
   session.mSetup.encLayout = kBedLayout;
   session.mSetup.frameSize = kBlock;
-  session.mRun.frames.totalSamples = std::int64_t{1} << 40;
-  session.mEncodingSubState = enc_session::subStateReady;
-  session.mRun.input.limiterOn = 1;
-  session.mRun.input.channelGains.fill(1.0f);
-  session.mRun.input.appliedGains.fill(1.0f);
-  session.mRun.input.lowPassCode = 20;
-  for (auto& chain : session.mRun.lowPassChains) chain = std::make_unique<LowPassChain>();
-  setLowPassCutoff(session.mRun.lowPassChains, session.mRun.input.lowPassCode, 48000.0f);
-  for (auto& limiter : session.mRun.peakLimiters) {
-    limiter.setRelease(48000, kBlock);
-    limiter.setThresholdDb(-1.0f);
-    limiter.setMix(0.5f);
+  {
+    frame_plan frames = session.mRun.framePlan();
+    frames.totalSamples = std::int64_t{1} << 40;
+    session.mRun.takeFrames(frames);
   }
+  session.mEncodingSubState = enc_session::subStateReady;
+  session.mRun.setLimiterOn(1);
+  session.mRun.setChannelGains(session_run::filledArray<float, session_run::maxChannelIds>(1.0f));
+  session.mRun.resetGains();
+  session.mRun.setLowPassCode(20);
+  session.mRun.startLowPass(48000.0f);
+  limiter_plan limiters;
+  limiters.release = 48000;
+  limiters.thresholdDb = -1.0f;
+  limiters.mix = 0.5f;
+  limiters.blockSize = kBlock;
+  session.mRun.setUpLimiters(limiters);
   session.mRun.allocChannelBuffers(kBlock);
-  session.mRun.wavExporter = std::make_unique<ObjWavExporter>("BenchExporter");
-  session.mRun.wavExporter->setExportFolder(set.folder.path() + "/out");
-  session.mRun.wavExporter->setFileBaseName("bench");
-  session.mRun.wavExporter->setSubFolder("");
-  session.mRun.wavExporter->settings.multiChannel = true;
+  auto exporter = std::make_unique<ObjWavExporter>("BenchExporter");
+  exporter->setExportFolder(set.folder.path() + "/out");
+  exporter->setFileBaseName("bench");
+  exporter->setSubFolder("");
+  exporter->settings.multiChannel = true;
   std::vector<std::int32_t> order;
   for (const std::int32_t label : set.media->layoutLabels) order.push_back(label);
-  session.mRun.wavExporter->setChannelOrder(order);
-  if (session.mRun.wavExporter->startExport(48000.0f, kBedLayout) != 0) {
+  exporter->setChannelOrder(order);
+  if (exporter->startExport(48000.0f, kBedLayout) != 0) {
     state.SkipWithError("the exporter does not start");
     return;
   }
+  session.mRun.useWavExporter(std::move(exporter));
   // The first frame opens the readers; then every frame reuses them.
-  benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
+  benchmark::DoNotOptimize(runFrame(session, set.source, false));
   long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
-    if (session.mRun.frames.sampleStart + kBlock > kFileSamples) session.mRun.frames.sampleStart = 0;
-    benchmark::DoNotOptimize(session.mRun.processElementsFrame(set.source, false));
+    if (session.mRun.passPosition().sampleStart + kBlock > kFileSamples) {
+      frame_plan rewound = session.mRun.framePlan();
+      rewound.sampleStart = 0;
+      session.mRun.takeFrames(rewound);
+    }
+    benchmark::DoNotOptimize(runFrame(session, set.source, false));
     ++frames;
   }
   state.counters["allocs_per_frame"] =

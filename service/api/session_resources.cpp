@@ -75,7 +75,7 @@ model::Session_info sessionInfo(const session_status& session) {
   // In milliseconds, as clients read it.
   info.setTotalMediaTime_s(session.durationSec * 1000.0f);
   info.setSessionAddedNr(session.addedNr);
-  info.setBaseOutFileName(session.outBaseName);
+  info.setBaseOutFileName(session.outputName);
   info.setEncSpeed(session.speed);
   info.setEncMaxLevel(session.maxLevelDb);
   info.setEncVCinLayout(session.bedLayout);

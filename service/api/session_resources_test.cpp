@@ -323,7 +323,11 @@ TEST_F(SessionResources, TheInputTruePeakShowsOnceMeasuredAndABusySessionKeepsIt
   const std::int32_t id = std::stoi(created->body);
   const auto session = asEncSession(service.server().getSession(id));
   ASSERT_TRUE(session);
-  session->mLoudness.loudnessIn.setLoudnessTruePeak(-3.5);
+  {
+    session_loudness::figures_record figures = session->mLoudness.figures();
+    figures.input.setLoudnessTruePeak(-3.5);
+    session->mLoudness.restoreFigures(figures);
+  }
   // Measured from sub-state 2 on; before that the figure is not shown.
   for (const int sub : {0, 1, 2, 3}) {
     session->mEncodingSubState = static_cast<enc_session::sub_state>(sub);
@@ -866,16 +870,28 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.bedLayout = layoutSurround5_1;
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
-         s.mRun.input.maxLevels[0] = 0.5f;
-         s.mRun.input.maxLevels[2] = 0.25f;
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.maxLevels[0] = 0.5f;
+           figures.maxLevels[2] = 0.25f;
+           s.mRun.restoreFigures(figures);
+         }
          s.mSpeed = 42;
          s.mZuBitrate = 384.0f;
          s.mCalcSegmentMs = 2000;
          s.mStartTime = 134000000000000000;
          s.mWarnings = sesWarnRenderClipped | sesWarnLayoutRemapped;
-         s.mRun.headphoneClips = 3;
-         s.mLoudness.loudnessIn = loudness(-23.0, -2.0);
-         s.mOutputs.outBaseName = "take_zu";
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.headphoneClips = 3;
+           s.mRun.restoreFigures(figures);
+         }
+         {
+           session_loudness::figures_record figures = s.mLoudness.figures();
+           figures.input = loudness(-23.0, -2.0);
+           s.mLoudness.restoreFigures(figures);
+         }
+         s.mOutputs.chooseName("take_zu");
        },
        "{ \"Id\" : 42 , \"Status\" : 2 , \"StatusDetail\" : 2 , \"Progress\" : 0.5 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 17 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "
@@ -909,12 +925,16 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mStartTime = 134000000000000000;
          s.mDoneTime = 134000000120000000;
          s.mEncodingTimeMs = 12000;
-         s.mLoudness.loudnessIn = loudness(-20.0, -1.0);
-         s.mLoudness.loudnessOut = loudness(-23.0, -1.5);
-         s.mLoudness.loudnessAdjGainDb = -3.0f;
-         s.mLoudness.albumLoudness = {-1.0f, -21.0f, -0.5f, -23.0f, -1.0f};
-         s.mLoudness.trackLoudnessIn = {loudness(-19.0, -1.0), loudness(-21.0, -2.0)};
-         s.mLoudness.trackLoudnessOut = {loudness(-23.0, -1.5)};
+         {
+           session_loudness::figures_record figures = s.mLoudness.figures();
+           figures.input = loudness(-20.0, -1.0);
+           figures.output = loudness(-23.0, -1.5);
+           figures.adjustmentGainDb = -3.0f;
+           figures.album = {-1.0f, -21.0f, -0.5f, -23.0f, -1.0f};
+           figures.tracksIn = {loudness(-19.0, -1.0), loudness(-21.0, -2.0)};
+           figures.tracksOut = {loudness(-23.0, -1.5)};
+           s.mLoudness.restoreFigures(figures);
+         }
          enc_file file("/no/such/folder/take.mp4");
          file.channel = 0;
          file.status = enc_file::statusWritten;
@@ -968,9 +988,13 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mSetup.encLayout = layoutSurround5_1;
          s.mSetup.encChannelCount = 6;
          s.mSetup.speakerToEncChannel = {{0, 3}, {1, 5}, {2, 1}};
-         s.mRun.input.maxLevels[3] = 1.0f;
-         s.mRun.input.maxLevels[5] = 0.125f;
-         s.mRun.input.maxLevels[1] = 0.0625f;
+         {
+           session_run::figures_record figures = s.mRun.figures();
+           figures.maxLevels[3] = 1.0f;
+           figures.maxLevels[5] = 0.125f;
+           figures.maxLevels[1] = 0.0625f;
+           s.mRun.restoreFigures(figures);
+         }
        },
        "{ \"Id\" : 44 , \"Status\" : 3 , \"StatusDetail\" : 2 , \"Progress\" : 0.25 , \"Error\" : 0 , \"ErrorDescr\" : "
        "\"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  , "
@@ -998,8 +1022,12 @@ TEST(SessionStatusAnswers, EachStatusAnswersItsFigures) {
          s.mAlbum.trackCount = 2;
          s.mEncodingSubState = enc_session::subStateInputLoudness;
          s.mProgress = 0.125f;
-         s.mLoudness.loudnessIn.setLoudnessTruePeak(-4.0);
-         s.mLoudness.loudnessAdjGainDb = 1.5f;
+         {
+           session_loudness::figures_record figures = s.mLoudness.figures();
+           figures.input.setLoudnessTruePeak(-4.0);
+           figures.adjustmentGainDb = 1.5f;
+           s.mLoudness.restoreFigures(figures);
+         }
        },
        "{ \"Id\" : 45 , \"Status\" : 4 , \"StatusDetail\" : 1 , \"Progress\" : 0.125 , \"Error\" : 0 , \"ErrorDescr\" "
        ": \"OK\" , \"UpdatedCount\" : 0 , \"ConfigId\" : 2 , \"ConfigGroupId\" : -1 , \"ConfigGroupConfigIds\" : [  ]  "

@@ -55,7 +55,7 @@ struct session_status {
 
   // ---- the encode's figures ----
   float durationSec = 0.0f;
-  std::string outBaseName;
+  std::string outputName;
   std::int32_t speed = 0;
   float maxLevelDb = 0.0f;
   LayoutId bedLayout = layoutMono;

@@ -40,7 +40,7 @@ class AdmRender : public EncodeTest {
     config->inputSettings.setOutputMonoWavs(false);
     session = addSession(sessionId, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    EXPECT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    EXPECT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     encode(*session, *source);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     if (session->mFiles.empty()) return {};

@@ -73,7 +73,6 @@ enc_session_status restoredStatus(enc_session_status saved) {
 }
 
 // The linear gain of a level in dB; -144 dB and below is silence.
-float gainOfLevel(float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f; }
 
 }  // namespace
 
@@ -134,7 +133,9 @@ enc_session_error enc_session::setConfigId(std::int32_t id) {
       });
 }
 
-int enc_session::prepare() { return session_setup(*this).prepare(); }
+session_setup enc_session::setUp() { return session_setup(*this, mSetup, mRun, mLoudness, mOutputs); }
+
+int enc_session::prepare() { return setUp().prepare(); }
 
 void enc_session::unlink() {
   // The session is out of every lookup already, but a request that found it
@@ -219,9 +220,10 @@ session_status enc_session::status() const {
   record.albumGapless = mAlbum.gapless;
   record.albumSourceIds = mAlbum.trackSourceIds;
   record.durationSec = mDurationSec;
-  record.outBaseName = mOutputs.outBaseName;
+  record.outputName = mOutputs.chosenName();
   record.speed = mSpeed;
-  record.maxLevelDb = gainToDb(*std::max_element(mRun.input.maxLevels.begin(), mRun.input.maxLevels.end()));
+  const auto levels = mRun.figures().maxLevels;
+  record.maxLevelDb = gainToDb(*std::max_element(levels.begin(), levels.end()));
   record.bedLayout = mSetup.bedLayout;
   record.zuBitrate = mZuBitrate;
   record.segmentMs = mCalcSegmentMs;
@@ -240,17 +242,18 @@ session_status enc_session::status() const {
       slot = found == mSetup.speakerToEncChannel.end() ? 0 : found->second;
     }
     if (slot < 0 || slot >= maxChannelIds) continue;
-    record.channelLevels.push_back({*id, gainToDb(mRun.input.maxLevels[static_cast<std::size_t>(slot)])});
+    record.channelLevels.push_back({*id, gainToDb(levels[static_cast<std::size_t>(slot)])});
   }
-  record.loudnessIn = mLoudness.loudnessIn;
-  record.loudnessOut = mLoudness.loudnessOut;
-  record.loudnessAdjGainDb = mLoudness.loudnessAdjGainDb;
-  record.albumLoudnessIn = mLoudness.albumLoudness.integratedIn;
-  record.albumTruePeakIn = mLoudness.albumLoudness.truePeakIn;
-  record.albumLoudnessOut = mLoudness.albumLoudness.integratedOut;
-  record.albumTruePeakOut = mLoudness.albumLoudness.truePeakOut;
-  record.trackLoudnessIn = mLoudness.trackLoudnessIn;
-  record.trackLoudnessOut = mLoudness.trackLoudnessOut;
+  session_loudness::figures_record loudness = mLoudness.figures();
+  record.loudnessIn = loudness.input;
+  record.loudnessOut = loudness.output;
+  record.loudnessAdjGainDb = loudness.adjustmentGainDb;
+  record.albumLoudnessIn = loudness.album.integratedIn;
+  record.albumTruePeakIn = loudness.album.truePeakIn;
+  record.albumLoudnessOut = loudness.album.integratedOut;
+  record.albumTruePeakOut = loudness.album.truePeakOut;
+  record.trackLoudnessIn = std::move(loudness.tracksIn);
+  record.trackLoudnessOut = std::move(loudness.tracksOut);
   return record;
 }
 
@@ -310,14 +313,7 @@ std::string enc_session::makeUniqueFileName(const std::string& path) const {
 }
 
 void enc_session::setOutputGains(float levelA, float levelB, float levelC) {
-  mRun.input.channelGains.fill(1.0f);
-  const float a = gainOfLevel(levelA);
-  const float b = gainOfLevel(levelB);
-  // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
-  // HRb, and the top.
-  for (int ch = channelNumber(channelL); ch <= channelNumber(channelRb); ++ch) mRun.input.channelGains[ch] = a;
-  for (int ch = channelNumber(channelHL); ch <= channelNumber(channelHRb); ++ch) mRun.input.channelGains[ch] = b;
-  mRun.input.channelGains[channelIndex(channelT)] = gainOfLevel(levelC);
+  mRun.setOutputGains(levelA, levelB, levelC);
 }
 
 void enc_session::toJson(juce::DynamicObject& entry) const {
@@ -336,7 +332,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.frames.postrollSilenceSec));
+  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.framePlan().postrollSilenceSec));
   entry.setProperty("alb_out2same_file", mAlbum.outToSameFile);
   entry.setProperty("alb_gapless", mAlbum.gapless);
   entry.setProperty("alb_1source", mAlbum.oneSource);
@@ -367,19 +363,20 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   entry.setProperty("confgrpconf_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigBitrates));
   entry.setProperty("confgrpconf_measured_peak_bitrates", bitratesOf(mGroupConfigIds, mGroupConfigPeakBitrates));
   entry.setProperty("ves_version", jsonText(versionText()));
-  entry.setProperty("lds_integr_inp", mLoudness.loudnessIn.getLoudnessIntegrated());
-  entry.setProperty("lds_integr_outp", mLoudness.loudnessOut.getLoudnessIntegrated());
-  entry.setProperty("lds_truep_inp", mLoudness.loudnessIn.getLoudnessTruePeak());
-  entry.setProperty("lds_truep_outp", mLoudness.loudnessOut.getLoudnessTruePeak());
-  entry.setProperty("lds_range_inp", mLoudness.loudnessIn.getLoudnessRange());
-  entry.setProperty("lds_range_outp", mLoudness.loudnessOut.getLoudnessRange());
-  entry.setProperty("lds_maxmom_inp", mLoudness.loudnessIn.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxmom_outp", mLoudness.loudnessOut.getLoudnessMaxMomentary());
-  entry.setProperty("lds_maxshort_inp", mLoudness.loudnessIn.getLoudnessMaxShortTerm());
-  entry.setProperty("lds_maxshort_outp", mLoudness.loudnessOut.getLoudnessMaxShortTerm());
-  entry.setProperty("album_lds_integr", static_cast<double>(mLoudness.albumLoudness.integratedIn));
-  entry.setProperty("album_lds_tp", static_cast<double>(mLoudness.albumLoudness.truePeakIn));
-  entry.setProperty("lds_adj_gain_db", static_cast<double>(mLoudness.loudnessAdjGainDb));
+  const session_loudness::figures_record loudness = mLoudness.figures();
+  entry.setProperty("lds_integr_inp", loudness.input.getLoudnessIntegrated());
+  entry.setProperty("lds_integr_outp", loudness.output.getLoudnessIntegrated());
+  entry.setProperty("lds_truep_inp", loudness.input.getLoudnessTruePeak());
+  entry.setProperty("lds_truep_outp", loudness.output.getLoudnessTruePeak());
+  entry.setProperty("lds_range_inp", loudness.input.getLoudnessRange());
+  entry.setProperty("lds_range_outp", loudness.output.getLoudnessRange());
+  entry.setProperty("lds_maxmom_inp", loudness.input.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxmom_outp", loudness.output.getLoudnessMaxMomentary());
+  entry.setProperty("lds_maxshort_inp", loudness.input.getLoudnessMaxShortTerm());
+  entry.setProperty("lds_maxshort_outp", loudness.output.getLoudnessMaxShortTerm());
+  entry.setProperty("album_lds_integr", static_cast<double>(loudness.album.integratedIn));
+  entry.setProperty("album_lds_tp", static_cast<double>(loudness.album.truePeakIn));
+  entry.setProperty("lds_adj_gain_db", static_cast<double>(loudness.adjustmentGainDb));
   entry.setProperty("enc_started", jsonText(timestampFromTicks(mStartTime)));
   entry.setProperty("enc_done", jsonText(timestampFromTicks(mDoneTime)));
 
@@ -387,16 +384,17 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannels); ++i)
     channelSpeakers.add(mSetup.encChannelToSpeaker[i]);
   entry.setProperty("enc_ch_2_spkr", channelSpeakers);
+  const session_run::figures_record run = mRun.figures();
   juce::Array<juce::var> maxLevels;
   for (int i = 0; i < std::clamp(mSetup.encChannelCount, 0, maxChannelIds); ++i)
-    maxLevels.add(static_cast<double>(mRun.input.maxLevels[i]));
+    maxLevels.add(static_cast<double>(run.maxLevels[i]));
   entry.setProperty("max_levels", maxLevels);
-  entry.setProperty("nr_clips", mRun.input.clipCount);
+  entry.setProperty("nr_clips", run.clipCount);
   // The counts the clip warnings name.
-  entry.setProperty("nr_clips_hp", static_cast<juce::int64>(mRun.headphoneClips.load()));
-  entry.setProperty("nr_clips_input", static_cast<juce::int64>(mRun.inputClips.load()));
-  entry.setProperty("nr_clips_adm", static_cast<juce::int64>(mRun.admRenderClips.load()));
-  entry.setProperty("outbasename", jsonText(mOutputs.outBaseName));
+  entry.setProperty("nr_clips_hp", static_cast<juce::int64>(run.headphoneClips));
+  entry.setProperty("nr_clips_input", static_cast<juce::int64>(run.inputClips));
+  entry.setProperty("nr_clips_adm", static_cast<juce::int64>(run.admRenderClips));
+  entry.setProperty("outbasename", jsonText(mOutputs.chosenName()));
   entry.setProperty("out_settings", jsonText(mOutputSettings.toJsonString()));
 
   // The outputs of an encode that is still running (or paused) are begun,
@@ -412,7 +410,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     item->setProperty("type", fileTypeNumber(file->type));
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-    if (running && i >= mOutputs.finishedFiles) item->setProperty("stat", session_outputs::kUnfinishedOutput);
+    if (running && i >= mOutputs.finishedFileCount()) item->setProperty("stat", session_outputs::kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);
@@ -429,7 +427,7 @@ int enc_session::fromJson(const juce::var& entry) {
   mGroupConfigIds.clear();
   if (const auto* ids = readJsonArray(entry, "confgrpconf_ids"))
     for (const juce::var& id : *ids) mGroupConfigIds.insert(jsonInt(id));
-  mRun.frames.postrollSilenceSec = readJsonFloat(entry, "postroll_silence_s", 0.0f);
+  mRun.setPostrollSilence(readJsonFloat(entry, "postroll_silence_s", 0.0f));
   mAlbum.outToSameFile = readJsonInt(entry, "alb_out2same_file", 0);
   mAlbum.gapless = readJsonInt(entry, "alb_gapless", 0);
   mAlbum.oneSource = readJsonInt(entry, "alb_1source", 0);
@@ -459,19 +457,21 @@ int enc_session::fromJson(const juce::var& entry) {
   readBitrates(entry, "confgrpconf_measured_peak_bitrates", mGroupConfigIds, mGroupConfigPeakBitrates);
 
   const double nm = LoudnessValues::kNotMeasured;
-  mLoudness.loudnessIn.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
-  mLoudness.loudnessOut.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
-  mLoudness.loudnessIn.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
-  mLoudness.loudnessOut.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
-  mLoudness.loudnessIn.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
-  mLoudness.loudnessOut.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
-  mLoudness.loudnessIn.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
-  mLoudness.loudnessOut.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
-  mLoudness.loudnessIn.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
-  mLoudness.loudnessOut.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
-  mLoudness.albumLoudness.integratedIn = readJsonFloat(entry, "album_lds_integr", notMeasured);
-  mLoudness.albumLoudness.truePeakIn = readJsonFloat(entry, "album_lds_tp", notMeasured);
-  mLoudness.loudnessAdjGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+  session_loudness::figures_record loudness = mLoudness.figures();
+  loudness.input.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_inp", nm));
+  loudness.output.setLoudnessIntegrated(readJsonNumber(entry, "lds_integr_outp", nm));
+  loudness.input.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_inp", nm));
+  loudness.output.setLoudnessTruePeak(readJsonNumber(entry, "lds_truep_outp", nm));
+  loudness.input.setLoudnessRange(readJsonNumber(entry, "lds_range_inp", nm));
+  loudness.output.setLoudnessRange(readJsonNumber(entry, "lds_range_outp", nm));
+  loudness.input.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_inp", nm));
+  loudness.output.setLoudnessMaxMomentary(readJsonNumber(entry, "lds_maxmom_outp", nm));
+  loudness.input.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_inp", nm));
+  loudness.output.setLoudnessMaxShortTerm(readJsonNumber(entry, "lds_maxshort_outp", nm));
+  loudness.album.integratedIn = readJsonFloat(entry, "album_lds_integr", notMeasured);
+  loudness.album.truePeakIn = readJsonFloat(entry, "album_lds_tp", notMeasured);
+  loudness.adjustmentGainDb = readJsonFloat(entry, "lds_adj_gain_db", 0.0f);
+  mLoudness.restoreFigures(loudness);
 
   mSetup.encChannelToSpeaker.fill(-1);
   if (const auto* speakers = readJsonArray(entry, "enc_ch_2_spkr"))
@@ -480,15 +480,16 @@ int enc_session::fromJson(const juce::var& entry) {
   mSetup.speakerToEncChannel.clear();
   for (int i = 0; i < maxChannels; ++i)
     if (mSetup.encChannelToSpeaker[i] >= 0) mSetup.speakerToEncChannel[mSetup.encChannelToSpeaker[i]] = i;
+  session_run::figures_record run = mRun.figures();
   if (const auto* levels = readJsonArray(entry, "max_levels"))
     for (int i = 0; i < std::min(levels->size(), maxChannelIds); ++i)
-      mRun.input.maxLevels[i] = jsonFloat(levels->getReference(i));
-  mRun.input.clipCount = readJsonInt(entry, "nr_clips", 0);
-  mRun.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
-  mRun.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
-  mRun.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
-  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty())
-    mOutputs.outBaseName = baseName;
+      run.maxLevels[i] = jsonFloat(levels->getReference(i));
+  run.clipCount = readJsonInt(entry, "nr_clips", 0);
+  run.headphoneClips = readJsonInt64(entry, "nr_clips_hp", 0);
+  run.inputClips = readJsonInt64(entry, "nr_clips_input", 0);
+  run.admRenderClips = readJsonInt64(entry, "nr_clips_adm", 0);
+  mRun.restoreFigures(run);
+  if (const std::string baseName = readJsonText(entry, "outbasename"); !baseName.empty()) mOutputs.chooseName(baseName);
   if (const std::string settings = readJsonText(entry, "out_settings"); !settings.empty()) {
     try {
       mOutputSettings.fromJsonString(settings);
@@ -500,7 +501,7 @@ int enc_session::fromJson(const juce::var& entry) {
   int listed = 0;
   int missing = 0;
   mFiles.clear();
-  mOutputs.finishedFiles = 0;
+  mOutputs.keepFinishedFiles(0);
   if (const auto* files = readJsonArray(entry, "files")) {
     for (const juce::var& item : *files) {
       ++listed;
@@ -527,17 +528,20 @@ int enc_session::fromJson(const juce::var& entry) {
         std::fflush(stdout);
         continue;
       }
-      if (mOutputs.outFolder.empty())
-        mOutputs.outFolder = std::filesystem::path(file->path).parent_path().generic_string();
+      if (mOutputs.folder().empty())
+        mOutputs.useFolder(std::filesystem::path(file->path).parent_path().generic_string());
       addFile(std::move(file));
     }
   }
   if (listed == 0 || missing == listed) return -1;
-  const std::string logs = mOutputs.outFolder + "/logs" + "/" + mOutputs.outBaseName;
-  mOutputs.sessionLogPath = logs + "_session_log.json";
-  mLoudness.loudnessInLog = logs + "_lds_in.txt";
-  mLoudness.loudnessOutLog = logs + "_lds_out.txt";
+  mOutputs.restoreSessionLog();
+  mLoudness.keepLogs(mOutputs.logPath("_lds_in.txt"), mOutputs.logPath("_lds_out.txt"));
   return 0;
+}
+
+int enc_session::cleanOutputs() {
+  const std::string loudnessLogs[] = {mLoudness.inputLog(), mLoudness.outputLog()};
+  return mOutputs.clean(loudnessLogs);
 }
 
 void enc_session::postToolFailed(const std::string& reason) {
@@ -583,10 +587,10 @@ void enc_session::setErrorReason(const std::string& reason) {
 std::vector<std::string> enc_session::warningTexts() const {
   std::vector<std::string> texts = sessionWarningList(static_cast<std::int64_t>(mWarnings));
   // A clip warning names the samples capped.
-  const std::pair<enc_session_warning, std::int64_t> counted[] = {
-      {sesWarnRenderClipped, mRun.headphoneClips.load()},
-      {sesWarnInputClipped, mRun.inputClips.load()},
-      {sesWarnAdmRenderClipped, mRun.admRenderClips.load()}};
+  const session_run::figures_record run = mRun.figures();
+  const std::pair<enc_session_warning, std::int64_t> counted[] = {{sesWarnRenderClipped, run.headphoneClips},
+                                                                  {sesWarnInputClipped, run.inputClips},
+                                                                  {sesWarnAdmRenderClipped, run.admRenderClips}};
   for (const auto& [bit, count] : counted) {
     if ((mWarnings & bit) == 0 || count <= 0) continue;
     const std::string& plain = sessionWarningText(static_cast<std::int32_t>(bit));

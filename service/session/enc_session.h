@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+class session_setup;
 class vse_server;
 
 // One request to encode one source (or one album track) with a stand-alone
@@ -119,7 +120,9 @@ class enc_session : public service_session {
   // The set-up (session_setup) chooses what the encode does into the plan
   // (mSetup); the outputs (mOutputs) are cleaned and checked.
   int prepare() override;
-  int cleanOutputs() override { return mOutputs.clean(); }
+  // The set-up of this session, handed the phases it readies.
+  session_setup setUp();
+  int cleanOutputs() override;
   int checkOutputs() override { return mOutputs.check(); }
 
   // Sets mEncoderType under mLock: the encoding thread saves every
@@ -244,13 +247,13 @@ class enc_session : public service_session {
   session_plan mSetup;
 
   // ---- the encode: frame loop, input stage, meters and engine adapters ----
-  session_run mRun{*this};
+  session_run mRun{*this, mSetup};
 
   // ---- loudness: measurement, normalisation and its logs ----
   session_loudness mLoudness{*this, mRun, mSetup};
 
   // ---- outputs: names, folders, raw stream and tags ----
-  session_outputs mOutputs{*this};
+  session_outputs mOutputs{*this, mSetup};
 };
 
 // Frame size of a video frame rate (truncated): 23/24/48/72 give 1000, 25

@@ -12,6 +12,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
+#include <set>
+#include <string>
 #include <vector>
 
 using io::swagger::server::model::LoudnessValues;
@@ -63,24 +66,33 @@ session_creation makeSessions(vse_server& server, const session_request& request
 
 std::int32_t nextAddedNr(vse_server& server) { return server.sessionStore.nextAddedNr(); }
 
-void linkAlbum(vse_server& server, enc_session& session, const session_request& request, const album& record) {
+// The silence the album puts after the request's track; 0 for none.
+float trackSilence(const session_request& request, const album& record) {
+  const auto tracks = record.getTracks();
+  if (request.trackIndex < 0 || static_cast<std::size_t>(request.trackIndex) >= tracks.size()) return 0.0f;
+  return tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
+}
+
+// The run of a new session reads the silence after its track as its post-roll.
+void takeTrackSilence(session_run& run, float silence) {
+  if (silence > 0.0f) run.setPostrollSilence(silence);
+}
+
+void linkAlbum(enc_session& session, const session_request& request, const album& record) {
   session.mAlbum.outToSameFile = request.outToSameFile;
   session.mAlbum.gapless = request.gapless;
   session.mAlbum.oneSource = record.getAlbumType() == albumTracksCut ? 1 : 0;
   const auto tracks = record.getTracks();
   session.mAlbum.trackSourceIds.clear();
   for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
-  if (request.trackIndex >= 0 && static_cast<std::size_t>(request.trackIndex) < tracks.size() &&
-      tracks[static_cast<std::size_t>(request.trackIndex)].Silence > 0.0f)
-    session.mRun.frames.postrollSilenceSec = tracks[static_cast<std::size_t>(request.trackIndex)].Silence;
-  static_cast<void>(server);
 }
 
-void fillAlbumTracks(vse_server& server, enc_session& session, const album& record, bool storeTotal) {
+void fillAlbumTracks(vse_server& server, enc_session& session, const session_plan& plan, const album& record,
+                     bool storeTotal) {
   // The session learns its rate only when it is set up; the gaps and ranges
   // are in samples of the rate its source has.
   const auto source = server.sources.getSource(session.mSourceId, 0);
-  const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : session.mSetup.sampleRate;
+  const float rate = source && source->sampleRate >= 1.0f ? source->sampleRate : plan.sampleRate;
   album_track_layout layout;
   const std::uint64_t total = server.setSessionAlbumTracks(layout, rate, record);
   session.mAlbum.trackLengths = layout.lengths;
@@ -104,7 +116,8 @@ void relinkRestoredAlbum(vse_server& server, enc_session& session) {
   for (const auto& track : tracks) session.mAlbum.trackSourceIds.push_back(track.SourceId);
   // Album-wide sessions and their sub-sessions carry the album's flags and
   // count its total; per-track sessions carry neither.
-  fillAlbumTracks(server, session, *record, session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0);
+  fillAlbumTracks(server, session, session.mSetup, *record,
+                  session.mAlbum.outToSameFile != 0 || session.mAlbum.gapless != 0);
 }
 
 std::string uniqueSessionName(std::set<std::string>& names, std::string name) {
@@ -142,6 +155,53 @@ session_creation createSessionFromRequest(vse_server& server, const session_requ
 
 namespace {
 
+// The name of a new session's output for `configId` of its group (-1: the
+// group as a whole, or its config), and the type the session encodes as
+// until it is set up; none when the group has no config to name it for.
+std::optional<std::string> nameOutput(enc_session& session, const session_outputs& outputs, std::int32_t configId) {
+  const auto naming = outputs.namingInputs(configId, "", -1);
+  if (!naming) return std::nullopt;
+  session.mEncoderType = planOutputEncoderType(session.mEncoderType, naming->config.get(), naming->inGroup);
+  return outputBaseName(*naming);
+}
+
+// The loudness a new session starts from: the album's figures the request
+// carries, the source's input loudness once measured in full (its range
+// unmeasured when not measured at all), the output's unmeasured.
+void startLoudness(session_loudness& loudness, const session_request& request,
+                   const std::optional<LoudnessValues>& values) {
+  session_loudness::figures_record figures = loudness.figures();
+  if (request.albumId > 0) {
+    if (request.albumLoudness > -144.0f) figures.album.integratedIn = request.albumLoudness;
+    if (request.albumTruePeak > -144.0f) figures.album.truePeakIn = request.albumTruePeak;
+  }
+  if (values && values->getLoudnessProgress() >= 99.9) figures.input = *values;
+  if (!values || values->getLoudnessProgress() == 0.0) figures.input.setLoudnessRange(LoudnessValues::kNotMeasured);
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
+}
+
+// A sub-session starts from its main session's loudness: the album's
+// figures when it encodes an album, the input's when the source had any.
+void startSubLoudness(session_loudness& loudness, const session_loudness& main, bool album, bool measured) {
+  session_loudness::figures_record figures = loudness.figures();
+  const session_loudness::figures_record mainFigures = main.figures();
+  if (album) {
+    figures.album.integratedIn = mainFigures.album.integratedIn;
+    figures.album.truePeakIn = mainFigures.album.truePeakIn;
+  }
+  if (measured) figures.input = mainFigures.input;
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
+}
+
+// A new session's plan starts with its source's layout as the bed and,
+// when asked, the media's own layout.
+void startPlan(session_plan& plan, LayoutId bedLayout, bool useMediaLayout) {
+  plan.bedLayout = bedLayout;
+  if (useMediaLayout) plan.useMediaLayout = 1;
+}
+
 session_creation makeSessions(vse_server& server, const session_request& request, sessions_being_made& made) {
   std::lock_guard<std::mutex> create(server.sessionCreateLock);
   std::int32_t id = 0;
@@ -154,47 +214,44 @@ session_creation makeSessions(vse_server& server, const session_request& request
   if (linked != sesErrOk) return failed(server, id, -1);
   session->mAddedNr = request.addedNr;
 
+  float silence = 0.0f;
   if (request.albumId > 0) {
     if (session->setAlbumId(request.albumId) != sesErrOk) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     session->mAlbum.trackNr = request.trackIndex;
     session->mAlbum.trackCount = request.trackCount;
-    if (request.albumLoudness > -144.0f) session->mLoudness.albumLoudness.integratedIn = request.albumLoudness;
-    if (request.albumTruePeak > -144.0f) session->mLoudness.albumLoudness.truePeakIn = request.albumTruePeak;
     const auto record = server.albums.getAlbum(request.albumId, 0);
     if (!record) return failed(server, id, sesErrNumber(sesErrNoAlbum));
     if (record->getTracks().empty()) return failed(server, id, sesErrNumber(sesErrNoSourcesInAlbum));
-    linkAlbum(server, *session, request, *record);
+    linkAlbum(*session, request, *record);
+    silence = trackSilence(request, *record);
+    takeTrackSilence(session->mRun, silence);
   } else if (request.addedNr < 1) {
     session->mAddedNr = nextAddedNr(server);
   }
 
   session->setOutputSettings(request.outputSettings);
-  if (const auto naming = session->mOutputs.namingInputs(-1, "", -1)) {
-    // A group's session encodes its first config's type until its configs are chosen.
-    session->mEncoderType = naming->encoderType;
-    session->mOutputs.outBaseName = outputBaseName(*naming);
-  }
-  if (session->mOutputs.outBaseName.empty()) return failed(server, id, -1);
-  session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
+  session_outputs& outputs = session->mOutputs;
+  // A group's session encodes its first config's type until its configs are chosen.
+  const std::optional<std::string> name = nameOutput(*session, outputs, -1);
+  if (!name || name->empty()) return failed(server, id, -1);
+  outputs.chooseName(uniqueSessionName(server.sessionNames, *name));
 
   const auto source = asEncSource(server.sources.getSource(request.sourceId, 0));
   if (!source) return failed(server, id, sesErrNumber(sesErrNoSource));
-  session->mOutputs.collectTags(*source, -1, "");
-  session->mSetup.bedLayout = source->getSourceLayout(false);
+  outputs.collectTags(*source, -1, "");
+  const LayoutId sourceLayout = source->getSourceLayout(false);
   bool codecCarrying = false;
   if (const auto element = source->getLoudnessElement())
     if (const auto media = source->getMediaElement(element->mediaId)) codecCarrying = media->codecScan.detected != 0;
   const LayoutId carriedLayout = codecCarrying ? source->detectedLayout : layoutUnset;
 
   const auto values = source->getLoudnessValues();
-  if (values && values->getLoudnessProgress() >= 99.9) session->mLoudness.loudnessIn = *values;
-  if (!values || values->getLoudnessProgress() == 0.0)
-    session->mLoudness.loudnessIn.setLoudnessRange(LoudnessValues::kNotMeasured);
-  markLoudnessNotMeasured(session->mLoudness.loudnessOut);
+  startLoudness(session->mLoudness, request, values);
 
   if (!request.batch.empty()) static_cast<void>(session->setBatchName(request.batch));
   const auto group = request.configId >= 1 ? nullptr : server.configs.getConfigGroup(request.groupId, 0);
   if (!group) {
+    startPlan(session->mSetup, sourceLayout, false);
     ++session->mUpdateCounter;
     return {id, 0};
   }
@@ -208,7 +265,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
       ++vccCount;
   // Codec-carrying media coded again by a VCC config keep the codec's
   // 1,024-sample units through the session's frames.
-  if (codecCarrying && vccCount > 0) session->mSetup.useMediaLayout = 1;
+  startPlan(session->mSetup, sourceLayout, codecCarrying && vccCount > 0);
   const float sourceRate = [&] {
     float rate = 0.0f;
     for (const std::int32_t mediaId : source->getMediaIds())
@@ -223,7 +280,7 @@ session_creation makeSessions(vse_server& server, const session_request& request
     if (config->enc_type == encTypeZu) {
       if (config->zuSettings.codingMode() == zuModeVcc && sourceRate > 48000.0f && vccCount > 0 &&
           (request.flags & session_request::flagWithoutZu) == 0) {
-        const LayoutId layout = codecCarrying ? carriedLayout : session->mSetup.bedLayout;
+        const LayoutId layout = codecCarrying ? carriedLayout : sourceLayout;
         if (layout == layoutVimo10_1 || layout == layoutVimo11_1 || layout == layoutVimo13_1Ext) {
           session->addWarnings(sesWarnVccSkipped);
           continue;
@@ -243,14 +300,13 @@ session_creation makeSessions(vse_server& server, const session_request& request
   }
   session->mGroupConfigIds = std::set<std::int32_t>(mainList.begin(), mainList.end());
   if (session->mGroupConfigIds.size() == 1) {
-    server.sessionNames.erase(session->mOutputs.outBaseName);
-    if (const auto naming = session->mOutputs.namingInputs(*session->mGroupConfigIds.begin(), "", -1)) {
-      session->mEncoderType = naming->encoderType;
-      session->mOutputs.outBaseName = outputBaseName(*naming);
-    }
-    session->mOutputs.outBaseName = uniqueSessionName(server.sessionNames, session->mOutputs.outBaseName);
+    // A session of one config is named for it.
+    server.sessionNames.erase(outputs.chosenName());
+    if (std::optional<std::string> own = nameOutput(*session, outputs, *session->mGroupConfigIds.begin()))
+      outputs.chooseName(std::move(*own));
+    outputs.chooseName(uniqueSessionName(server.sessionNames, outputs.chosenName()));
   }
-  std::set<std::string> requestNames{session->mOutputs.outBaseName};
+  std::set<std::string> requestNames{outputs.chosenName()};
   session->mSubSessionIndex = 0;
   session->mParentSessionId = id;
   session->mSubTimestamp = timestampNow();
@@ -269,11 +325,9 @@ session_creation makeSessions(vse_server& server, const session_request& request
       sub->mAlbum.gapless = session->mAlbum.gapless;
       sub->mAlbum.oneSource = session->mAlbum.oneSource;
       sub->mAlbum.trackSourceIds = session->mAlbum.trackSourceIds;
-      sub->mRun.frames.postrollSilenceSec = session->mRun.frames.postrollSilenceSec;
+      takeTrackSilence(sub->mRun, silence);
       if (const auto record = server.albums.getAlbum(request.albumId, 0))
-        fillAlbumTracks(server, *sub, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
-      sub->mLoudness.albumLoudness.integratedIn = session->mLoudness.albumLoudness.integratedIn;
-      sub->mLoudness.albumLoudness.truePeakIn = session->mLoudness.albumLoudness.truePeakIn;
+        fillAlbumTracks(server, *sub, sub->mSetup, *record, sub->mAlbum.outToSameFile != 0 || sub->mAlbum.gapless != 0);
     }
     sub->mAddedNr = session->mAddedNr;
     sub->mGroupConfigIds = {secondary[i]};
@@ -281,17 +335,14 @@ session_creation makeSessions(vse_server& server, const session_request& request
     sub->mParentSessionId = id;
     sub->setOutputSettings(session->mOutputSettings);
     sub->mSubTimestamp = session->mSubTimestamp;
-    if (const auto naming = sub->mOutputs.namingInputs(secondary[i], "", -1)) {
-      sub->mEncoderType = naming->encoderType;
-      sub->mOutputs.outBaseName = outputBaseName(*naming);
-    }
-    sub->mOutputs.sourceMetadata = session->mOutputs.sourceMetadata;
-    if (requestNames.count(sub->mOutputs.outBaseName) != 0)
-      sub->mOutputs.outBaseName.append("-").append(std::to_string(i));
-    requestNames.insert(sub->mOutputs.outBaseName);
-    sub->mSetup.bedLayout = session->mSetup.bedLayout;
-    if (values) sub->mLoudness.loudnessIn = session->mLoudness.loudnessIn;
-    markLoudnessNotMeasured(sub->mLoudness.loudnessOut);
+    session_outputs& subOutputs = sub->mOutputs;
+    std::string subName = nameOutput(*sub, subOutputs, secondary[i]).value_or(std::string());
+    subOutputs.takeTags(outputs);
+    if (requestNames.count(subName) != 0) subName.append("-").append(std::to_string(i));
+    requestNames.insert(subName);
+    subOutputs.chooseName(std::move(subName));
+    startPlan(sub->mSetup, sourceLayout, false);
+    startSubLoudness(sub->mLoudness, session->mLoudness, request.albumId > 0, values.has_value());
     ++sub->mUpdateCounter;
   }
   ++session->mUpdateCounter;
@@ -385,7 +436,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
       first = makeSessions(server, request, made);
       if (!first.made()) return first;
       if (const auto session = asEncSession(server.sessionBeingMade(first.sessionId))) {
-        fillAlbumTracks(server, *session, *record, true);
+        fillAlbumTracks(server, *session, session->mSetup, *record, true);
         if (!session->mAlbum.tracksCut.empty()) session->addWarnings(sesWarnTocDuration);
         if (!session->mAlbum.tracksStartBeyondEnd.empty()) session->setError(sesErrTocStart);
       }
@@ -408,7 +459,7 @@ session_creation addSessionForAlbum(vse_server& server, std::int64_t usrId, std:
     if (!track.made()) return finish(firstTrack.made() ? firstTrack : track);
     const auto session = asEncSession(server.sessionBeingMade(track.sessionId));
     if (!session) continue;
-    fillAlbumTracks(server, *session, *record, false);
+    fillAlbumTracks(server, *session, session->mSetup, *record, false);
     if (!firstTrack.made()) {
       firstTrack = track;
       timestamp = session->mSubTimestamp;

@@ -115,7 +115,7 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   EXPECT_EQ(sub->mParentSessionId, id);
   EXPECT_EQ(sub->mAddedNr, main->mAddedNr);
   EXPECT_EQ(sub->mSubTimestamp, main->mSubTimestamp);
-  EXPECT_NE(sub->mOutputs.outBaseName, main->mOutputs.outBaseName);
+  EXPECT_NE(sub->mOutputs.chosenName(), main->mOutputs.chosenName());
 
   // A group of only other configs: the main session takes the first, the
   // sub-sessions count from 1.
@@ -133,6 +133,88 @@ TEST_F(SessionLifecycle, GroupsSplitIntoAMainZuSessionAndSubSessions) {
   bad.sourceId = source->srcId;
   EXPECT_EQ(createSessionFromRequest(*server, bad).failure, -1);
   EXPECT_EQ(addSessionForAlbum(*server, admin, 42, -1, groupId, {}).failure, sesErrNumber(sesErrNoAlbum));
+}
+
+// A group session of one config is named for that config; the name it had
+// for the group as a whole is free again for the next session of the group.
+TEST_F(SessionLifecycle, AGroupSessionOfOneConfigFreesTheGroupsName) {
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
+  const auto hi = group->getConfig(group->createConfig());
+  hi->enc_type = encTypeZu;
+  hi->conf_name = "Hi";
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = source->srcId;
+  request.groupId = groupId;
+  request.outputSettings.setUseCustomBaseName(0);
+  request.outputSettings.setNameComponents({"SrcName", "ConfigName"});
+  request.outputSettings.setNameCompSeparator("_");
+  request.outputSettings.setFileNameSeparatorMask(1);
+  const session_creation one = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(one.made()) << one.failure;
+  const auto first = asEncSession(server->getSession(one.sessionId));
+  ASSERT_TRUE(first);
+  const auto own = first->mOutputs.namingInputs(hi->conf_id, "", -1);
+  ASSERT_TRUE(own);
+  EXPECT_EQ(first->mOutputs.chosenName(), outputBaseName(*own));
+
+  const auto lo = group->getConfig(group->createConfig());
+  lo->enc_type = encTypeZu;
+  lo->conf_name = "Lo";
+  const session_creation two = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(two.made()) << two.failure;
+  const auto second = asEncSession(server->getSession(two.sessionId));
+  ASSERT_TRUE(second);
+  const auto whole = second->mOutputs.namingInputs(-1, "", -1);
+  ASSERT_TRUE(whole);
+  EXPECT_NE(outputBaseName(*whole), first->mOutputs.chosenName());
+  EXPECT_EQ(second->mOutputs.chosenName(), outputBaseName(*whole));
+}
+
+// Sub-sessions start from what their main session took of the request: the
+// source's tags and the silence the album puts after the track.
+TEST_F(SessionLifecycle, SubSessionsTakeTheMainSessionsTagsAndTrackSilence) {
+  source->setMetadataValue("title", "Opening");
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
+  album_track track;
+  track.SourceId = source->srcId;
+  track.Silence = 1.5f;
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, {track}, admin), 0);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
+  for (const encoder_type type : {encTypeZu, encTypeConvert, encTypeConvert}) {
+    const auto config = group->getConfig(group->createConfig());
+    config->enc_type = type;
+    config->zuSettings.setEncType("Lossless");
+  }
+  session_request request;
+  request.usrId = admin;
+  request.sourceId = source->srcId;
+  request.groupId = groupId;
+  request.albumId = albumId;
+  request.trackIndex = 0;
+  request.trackCount = 1;
+  const session_creation made = createSessionFromRequest(*server, request);
+  ASSERT_TRUE(made.made()) << made.failure;
+  const auto main = asEncSession(server->getSession(made.sessionId));
+  ASSERT_TRUE(main);
+  EXPECT_FLOAT_EQ(main->mRun.framePlan().postrollSilenceSec, 1.5f);
+  const auto& tags = main->mOutputs.tags();
+  ASSERT_TRUE(std::any_of(tags.begin(), tags.end(),
+                          [](const auto& tag) { return tag.getId() == "title" && tag.getValue() == "Opening"; }));
+  for (const std::int32_t id : {made.sessionId + 1, made.sessionId + 2}) {
+    SCOPED_TRACE(id);
+    const auto sub = asEncSession(server->getSession(id));
+    ASSERT_TRUE(sub);
+    EXPECT_EQ(sub->mParentSessionId, made.sessionId);
+    EXPECT_FLOAT_EQ(sub->mRun.framePlan().postrollSilenceSec, 1.5f);
+    ASSERT_EQ(sub->mOutputs.tags().size(), tags.size());
+    for (std::size_t i = 0; i < tags.size(); ++i) {
+      EXPECT_EQ(sub->mOutputs.tags()[i].getId(), tags[i].getId());
+      EXPECT_EQ(sub->mOutputs.tags()[i].getValue(), tags[i].getValue());
+    }
+  }
 }
 
 // Codec-carrying media with a VCC config in the group: the session keeps
@@ -242,7 +324,7 @@ TEST_F(SessionLifecycle, AGroupSessionsLogIsWrittenWhileTheGroupChanges) {
   for (int n = 0; n < 20; ++n) session->mOutputs.writeSessionLog();
   writing = false;
   changer.join();
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("configgroup"));
 }
@@ -300,7 +382,7 @@ TEST_F(SessionLifecycle, PreparationOfAMissingConfigGroupFailsWithError2) {
     SCOPED_TRACE(group == gone ? "deleted group" : "another user's group");
     session->mConfigGroupId = group;
     session->mEncodingError = sesErrOk;
-    EXPECT_EQ(session_setup(*session).prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
+    EXPECT_EQ(session->setUp().prepareFromConfigGroup(), sesErrNumber(sesErrNoConfig));
     EXPECT_EQ(session->mEncodingError, sesErrNoConfig);
     session->mEncodingError = sesErrOk;
     session->mEncodingStatus = sesStatusIdle;
@@ -371,7 +453,7 @@ TEST_F(SessionLifecycle, AnAlbumEncodeOfTracksOfOtherRatesOrLayoutsIsRefused) {
       if (std::find(before.begin(), before.end(), id) != before.end()) continue;
       const auto session = asEncSession(server->getSession(id));
       ASSERT_TRUE(session);
-      session->mRun.makeV3dEncoder = [] { return nullptr; };  // no encode is begun here
+      session->mRun.makeZuEncodersWith([] { return nullptr; });  // no encode is begun here
       if (session->mAlbum.totalSamples == 0) {
         EXPECT_EQ(session->prepare(), 0) << "track session " << id << ": " << session->errorText();
         session->mRun.stopExporters();

@@ -40,16 +40,16 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_EQ(session->mSetup.encChannelCount, 6);
   EXPECT_EQ(session->mSetup.frameSize, 1024);
-  EXPECT_EQ(session->mRun.frames.totalSamples, 30100);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
-  EXPECT_EQ(session->mOutputs.outFolder, userDir() + "/Exports/Q_12_20260909_171840");
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  EXPECT_EQ(session->mRun.monoWavExporter, nullptr);
+  EXPECT_EQ(session->mRun.framePlan().totalSamples, 30100);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
+  EXPECT_EQ(session->mOutputs.folder(), userDir() + "/Exports/Q_12_20260909_171840");
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  EXPECT_EQ(session->mRun.monoWavExport(), nullptr);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(frames, 30);
@@ -59,7 +59,9 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   ASSERT_EQ(session->mFiles.size(), 1u);
   const std::string wav = session->mFiles.front()->path;
-  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.outFolder);
+  EXPECT_EQ(fs::path(wav).parent_path().string(), session->mOutputs.folder());
+  // The listed file carries the range's length, which the state file keeps.
+  EXPECT_EQ(session->mFiles.front()->length, 30100);
   // The input was 24-bit already: every channel comes back sample for sample.
   const auto input = readWav(userDir() + "/in/Song.wav");
   const auto output = readWav(wav);
@@ -84,7 +86,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // The input loudness log: header, then one line per completed step.
   const auto loudnessLines =
-      lines(readText(session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_lds_in.txt"));
+      lines(readText(session->mOutputs.folder() + "/logs/" + session->mOutputs.chosenName() + "_lds_in.txt"));
   ASSERT_GE(loudnessLines.size(), 2u);
   EXPECT_EQ(loudnessLines[0], "smpl_nr\tMom \tShort \tTP \tPLI \tLRA ");
   for (std::size_t i = 1; i < loudnessLines.size(); ++i) {
@@ -92,16 +94,16 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 6) << line;
     EXPECT_EQ(line.back(), '\t');
   }
-  EXPECT_GT(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -40.0);
+  EXPECT_GT(session->mLoudness.figures().input.getLoudnessIntegrated(), -40.0);
   // A conversion's output loudness is its input's.
-  EXPECT_DOUBLE_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(),
-                   session->mLoudness.loudnessIn.getLoudnessIntegrated());
+  EXPECT_DOUBLE_EQ(session->mLoudness.figures().output.getLoudnessIntegrated(),
+                   session->mLoudness.figures().input.getLoudnessIntegrated());
 
   session->mEncodingStatus = sesStatusDone;
   session->mOutputs.writeSessionLog();
-  EXPECT_EQ(session->mOutputs.sessionLogPath,
-            session->mOutputs.outFolder + "/logs/" + session->mOutputs.outBaseName + "_session_log.json");
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
+  EXPECT_EQ(session->mOutputs.sessionLog(),
+            session->mOutputs.folder() + "/logs/" + session->mOutputs.chosenName() + "_session_log.json");
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
   ASSERT_TRUE(log.isObject());
   EXPECT_TRUE(log.hasProperty("config"));
   EXPECT_TRUE(log.hasProperty("source"));
@@ -112,7 +114,7 @@ TEST_F(ConvertSession, SixChannelWavEncodesToAnIdenticalWavWithLogs) {
 
   // A second log of the same session replaces the first.
   session->mOutputs.writeSessionLog();
-  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath))).isObject());
+  EXPECT_TRUE(juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog()))).isObject());
 }
 
 // A conversion to a multichannel WAV and to mono WAVs lists the files of
@@ -124,7 +126,7 @@ TEST_F(ConvertSession, ProgressRunsFromTwentyFiveOverTheRange) {
   const auto config = addConfig(encTypeConvert);
   const auto session = addSession(12, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // After frame k: 25 + 75 d / T with d = 1024 k read of T = 30,100.
   int checked = 0;
@@ -158,7 +160,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
   const auto session = addSession(12, first->srcId, config->conf_id);
   planAlbum(*session, albumId, {{first->srcId, 1000, 0, 480}, {second->srcId, 2000, 0, 240}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
   // A codec encode reports the duration of its track's range (the first
   // track and its silence), not the album's.
@@ -166,7 +168,7 @@ TEST_F(ConvertSession, AlbumToOneFileIsItsTracksAndGapsBackToBack) {
 
   const std::size_t length = 1000 + 480 + 2000 + 240;
   EXPECT_EQ(session->mAlbum.totalSamples, static_cast<std::int64_t>(length));
-  EXPECT_EQ(session->mLoudness.startInputLoudness(*first), 0);
+  EXPECT_EQ(startInputLoudness(*session, *first), 0);
   for (int guard = 0; session->mLoudness.calcPreEncInpLoudness(*first) == 0 && guard < 100000; ++guard) {
   }
   session->mEncodingSubState = enc_session::subStateReady;
@@ -202,7 +204,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
     config->inputSettings.setOutputMonoWavs(!multi);
     const auto session = addSession(multi ? 12 : 13, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    const enc_session_error result = session_setup(*session).setupCodecEncode(config, nullptr);
+    const enc_session_error result = session->setUp().setupCodecEncode(config, nullptr);
     if (!multi) {
       EXPECT_EQ(result, sesErrOk);
       EXPECT_EQ(session->mFiles.size(), 21u);
@@ -213,7 +215,7 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
               "Codec Init Error: layout 31 (VimoMax 20.1) cannot be written as one WAV file: no WAV speaker is HLb, "
               "HRb; mono WAVs (\"OutputMonoWavs\") can hold it");
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_FALSE(fs::exists(session->mOutputs.outFolder + "/" + session->mOutputs.outBaseName + ".wav"));
+    EXPECT_FALSE(fs::exists(session->mOutputs.folder() + "/" + session->mOutputs.chosenName() + ".wav"));
   }
 }
 
@@ -232,8 +234,8 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
 
   const auto whole = addSession(12, song->srcId, config->conf_id);
   whole->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*whole).setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
-  ASSERT_EQ(whole->mRun.input.limiterOn, 1);
+  ASSERT_EQ(whole->setUp().setupCodecEncode(config, nullptr), sesErrOk) << whole->mEncodingError;
+  ASSERT_EQ(whole->mRun.inputStage().limiterOn, 1);
   encode(*whole, *song);
   ASSERT_EQ(whole->mEncodingError, sesErrOk);
   ASSERT_EQ(whole->mFiles.size(), 1u);
@@ -248,8 +250,8 @@ TEST_F(ConvertSession, ASongCutIntoAnAlbumInOneFileIsTheSongsOwnConversion) {
   planAlbum(*cut, albumId, {{song->srcId, 3001}, {song->srcId, 2499, 3001}});
   cut->mAlbum.oneSource = 1;
   cut->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*cut).setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
-  ASSERT_EQ(cut->mRun.input.limiterOn, 1);
+  ASSERT_EQ(cut->setUp().setupCodecEncode(config, nullptr), sesErrOk) << cut->mEncodingError;
+  ASSERT_EQ(cut->mRun.inputStage().limiterOn, 1);
   cut->mEncodingSubState = enc_session::subStateReady;
   cut->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*cut), -1) << cut->mEncodingError;
@@ -291,20 +293,20 @@ TEST_F(ConvertSession, EachTrackOfAnAlbumMeasuresItsOwnOutputLoudness) {
     session->mAlbum.gapless = 1;
     session->mAlbum.oneSource = 1;
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mSetup.frameSize, 1024);
     // As a config group that asks for the output loudness sets it.
-    session->mLoudness.measureOutLoudness = 1;
+    session->mLoudness.resetFigures(1);
     session->mEncodingSubState = enc_session::subStateReady;
     session->mLoudness.calcAdjGain(std::nullopt, false);
     ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
     ASSERT_EQ(session->mEncodingError, sesErrOk);
     ASSERT_EQ(session->mAlbum.trackNr, 1);
     // The quiet part peaks at -40 dBFS and is about as loud; the loud one at -6.
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -35.0);
-    EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -45.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -35.0);
-    EXPECT_LT(session->mLoudness.loudnessOut.getLoudnessMaxMomentary(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessTruePeak(), -35.0);
+    EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -45.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessIntegrated(), -35.0);
+    EXPECT_LT(session->mLoudness.figures().output.getLoudnessMaxMomentary(), -35.0);
   }
 }
 
@@ -330,16 +332,16 @@ TEST_F(ConvertSession, AShortLastTrackInOneFileKeepsItsPeakAcrossItsTwoFrames) {
   planAlbum(*session, albumId, {{song->srcId, kFirst}, {song->srcId, kLast, kFirst}});
   session->mAlbum.oneSource = 1;
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mSetup.frameSize, 1024);
-  session->mLoudness.measureOutLoudness = 1;
+  session->mLoudness.resetFigures(1);
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
   ASSERT_EQ(session->mEncodingError, sesErrOk);
   ASSERT_EQ(session->mAlbum.trackNr, 1);
   // The loud start peaks near -6 dBFS, the quiet rest at -40.
-  EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -10.0);
+  EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -10.0);
 }
 
 TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession) {
@@ -350,13 +352,13 @@ TEST_F(ConvertSession, EveryFileOfBothExportersIsListedAndRemovedWithTheSession)
   config->inputSettings.setOutputMonoWavs(true);
   const auto session = addSession(13, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-  ASSERT_NE(session->mRun.monoWavExporter, nullptr);
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_NE(session->mRun.monoWavExport(), nullptr);
   encode(*session, *source);
   ASSERT_EQ(session->mEncodingError, sesErrOk);
 
   std::set<std::string> written;
-  for (const auto& entry : fs::directory_iterator(session->mOutputs.outFolder))
+  for (const auto& entry : fs::directory_iterator(session->mOutputs.folder()))
     if (entry.path().extension() == ".wav") written.insert(entry.path().string());
   std::set<std::string> listed;
   for (const auto& file : session->mFiles) listed.insert(file->path);
@@ -379,10 +381,10 @@ TEST_F(ConvertSession, StereoEarlierCodecConfigBecomesAConversionToTaggedFlac) {
   const auto session = addSession(14, source->srcId, config->conf_id);
   session->mEncodingStatus = sesStatusEncoding;
 
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeConvert);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   encode(*session, *source);
   ASSERT_FALSE(server->getFlacEncoderPath().empty());
 
@@ -426,8 +428,8 @@ TEST_F(ConvertSession, EarlierCodecSetUpRefusesLayoutsItCannotCarry) {
     group->shared.setRenderingLayout(c.renderLayout);
     const auto config = addConfig(encTypeVimoCodec);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
+    EXPECT_EQ(session->setUp().setupCodecEncode(config, group), c.error) << c.renderLayout << " at " << c.rate;
     EXPECT_EQ(session->mEncodingError, c.error);
     EXPECT_EQ(session->mSetup.bedLayout, c.renderLayout);
   }
@@ -445,8 +447,8 @@ TEST_F(ConvertSession, ACustomRenderLayoutWithoutChannelsIsNotTaken) {
   group->shared.setRenderingLayout(layoutVimo12_1ExtAlt);
   const auto config = addConfig(encTypeVimoCodec);
   const auto session = addSession(30, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  EXPECT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk);
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
+  EXPECT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk);
   EXPECT_EQ(session->mSetup.bedLayout, layoutSurround5_1);
   EXPECT_NE(session->mWarnings & sesWarnCustomLayoutSmaller, 0u);
 }
@@ -472,12 +474,12 @@ TEST_F(ConvertSession, AConversionTakesTheCodecBlocksOutputChoices) {
       group->shared.setProfile("Movie");
     }
     const auto session = addSession(movie ? 41 : 40, source->srcId, config->conf_id);
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, group), sesErrOk) << session->mEncodingError;
     EXPECT_EQ(session->mEncoderType, encTypeConvert);
-    ASSERT_TRUE(session->mRun.wavExporter);
-    EXPECT_TRUE(session->mRun.wavExporter->settings.multiChannel);
-    EXPECT_FALSE(session->mRun.monoWavExporter);
-    EXPECT_EQ(session->mRun.frames.trimLastBlock, movie ? 1 : 0);
+    ASSERT_TRUE(session->mRun.wavExport());
+    EXPECT_TRUE(session->mRun.wavExport()->settings.multiChannel);
+    EXPECT_FALSE(session->mRun.monoWavExport());
+    EXPECT_EQ(session->mRun.framePlan().trimLastBlock, movie ? 1 : 0);
   }
 }
 
@@ -501,7 +503,7 @@ TEST_F(ConvertSession, AGroupsFrameChoicesReachTheSetUpAndTheGroupsConfig) {
   }));
   const auto session = addSession(43, source->srcId, addConfig(encTypeConvert)->conf_id);
   const auto own = group->configSnapshot(configId);
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(own, group), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(own, group), sesErrOk) << session->mEncodingError;
   const std::int32_t movieFrames = frameSizeForFrameRate(25.0);
   ASSERT_NE(movieFrames, 1024);
   EXPECT_EQ(session->mSetup.frameSize, movieFrames);
@@ -555,19 +557,19 @@ TEST_F(ConvertSession, OutputsThatWouldTakeOneNameGetDistinctOnes) {
     std::shared_ptr<enc_session> sessions[2];
     for (int k = 0; k < 2; ++k) {
       sessions[k] = addSession(id++, source->srcId, config->conf_id);
-      sessions[k]->mOutputs.outBaseName = base;
+      sessions[k]->mOutputs.chooseName(base);
       sessions[k]->mOutputSettings.setChanSeparator("_");
       sessions[k]->mOutputSettings.setUseDefaultFolder(0);
       sessions[k]->mOutputSettings.setOutSubFolder(userDir() + "/out");
       sessions[k]->mOutputSettings.setOverwriteExistingOutFile(k == 0 ? c.firstOverwrites : c.secondOverwrites);
-      ASSERT_EQ(session_setup(*sessions[k]).setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
+      ASSERT_EQ(sessions[k]->setUp().setupCodecEncode(config, nullptr), sesErrOk) << sessions[k]->mEncodingError;
     }
     const std::string second = base + c.secondSuffix;
-    EXPECT_EQ(sessions[0]->mOutputs.outBaseName, base);
+    EXPECT_EQ(sessions[0]->mOutputs.chosenName(), base);
     EXPECT_EQ(listed(*sessions[0]), filesOf(base, c.multi, c.mono));
-    EXPECT_EQ(sessions[1]->mOutputs.outBaseName, second);
+    EXPECT_EQ(sessions[1]->mOutputs.chosenName(), second);
     EXPECT_EQ(listed(*sessions[1]), filesOf(second, c.multi, c.mono));
-    EXPECT_EQ(sessions[1]->mOutputs.outFolder, sessions[0]->mOutputs.outFolder);
+    EXPECT_EQ(sessions[1]->mOutputs.folder(), sessions[0]->mOutputs.folder());
   }
 }
 
@@ -609,19 +611,19 @@ TEST_F(ConvertSession, CustomDownmixLevelsGiveTheLowerHeightAndTopGains) {
     bed->setBedSettings(settings);
     const auto expectGains = [&c](const enc_session& session) {
       const auto gain = [](float level) { return std::pow(10.0f, level / 20.0f); };
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelL)], gain(c.levels[0]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelHL)], gain(c.levels[1]));
-      EXPECT_FLOAT_EQ(session.mRun.input.channelGains[channelIndex(channelT)], gain(c.levels[2]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelL)], gain(c.levels[0]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelHL)], gain(c.levels[1]));
+      EXPECT_FLOAT_EQ(session.mRun.inputStage().channelGains[channelIndex(channelT)], gain(c.levels[2]));
     };
 
     // A 5.1 source stays an earlier-codec encode.
     const auto config = addConfig(encTypeVimoCodec);
     const auto codec = addSession(id++, source->srcId, config->conf_id);
-    codec->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(session_setup(*codec).setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
+    codec->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
+    ASSERT_EQ(codec->setUp().setupCodecEncode(config, group), sesErrOk) << codec->mEncodingError;
     ASSERT_EQ(codec->mEncoderType, encTypeVimoCodec);
     expectGains(*codec);
-    EXPECT_EQ(codec->mRun.input.appliedGains, codec->mRun.input.channelGains);
+    EXPECT_EQ(codec->mRun.inputStage().appliedGains, codec->mRun.inputStage().channelGains);
 
     const auto zu = addSession(id++, source->srcId, config->conf_id);
     EXPECT_EQ(zu->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), c.levels[0] != 0.0f);
@@ -657,13 +659,13 @@ TEST_F(ConvertSession, AnEarlierCodecCarrierIsWrittenInTheFormsOfItsOwnBlock) {
     config->inputSettings.setOutputMultiWav(c.inputMulti);
     config->inputSettings.setOutputMonoWavs(c.inputMono);
     const auto session = addSession(id++, source->srcId, config->conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
     ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
     ASSERT_EQ(session->mSetup.encChannelCount, 3);
-    ASSERT_EQ(session->mRun.wavExporter != nullptr, c.mainExporter);
-    if (session->mRun.wavExporter) EXPECT_EQ(session->mRun.wavExporter->settings.multiChannel, c.mainMulti);
-    EXPECT_EQ(session->mRun.monoWavExporter != nullptr, c.monoExporter);
+    ASSERT_EQ(session->mRun.wavExport() != nullptr, c.mainExporter);
+    if (session->mRun.wavExport()) EXPECT_EQ(session->mRun.wavExport()->settings.multiChannel, c.mainMulti);
+    EXPECT_EQ(session->mRun.monoWavExport() != nullptr, c.monoExporter);
     EXPECT_EQ(session->mFiles.size(), c.files);
   }
 }
@@ -677,24 +679,24 @@ TEST_F(ConvertSession, PreRollOfHalfASecondGivesTwentyThreeFrames) {
   config->vcSettings.setPreRollTime(500.0);
   config->vcSettings.setProfile("Music");
   const auto session = addSession(16, source->srcId, config->conf_id);
-  session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(nullptr); };
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  session->mRun.makeCodecEncodersWith([] { return std::make_unique<vimoCodecWrapper>(nullptr); });
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   EXPECT_EQ(session->mEncoderType, encTypeVimoCodec);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 24000);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 23);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 24000);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 23);
   // A 5.1 bed is carried in 3 channels of layout 2.
   EXPECT_EQ(session->mSetup.encChannelCount, 3);
   EXPECT_EQ(session->mSetup.encLayout, layoutLcr);
 
   config->vcSettings.setProfile("Movie");
-  session->mOutputs.outBaseName.clear();
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk);
-  EXPECT_EQ(session->mRun.frames.prerollSamples, 0);
-  EXPECT_EQ(session->mRun.frames.prerollFrames, 0);
+  session->mOutputs.chooseName({});
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk);
+  EXPECT_EQ(session->mRun.framePlan().prerollSamples, 0);
+  EXPECT_EQ(session->mRun.framePlan().prerollFrames, 0);
 
   // Without a unit encoder the first frame cannot open the codec: error 7.
   session->mEncodingSubState = enc_session::subStateReady;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
+  EXPECT_EQ(runFrame(*session, *source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -712,8 +714,8 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
     const auto config = addConfig(encTypeConvert);
     const auto session = addSession(inThePass ? 20 : 21, source->srcId, config->conf_id);
     session->mEncodingStatus = sesStatusEncoding;
-    ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     int passFrames = 0;
     int result = 0;
     while ((result = session->mLoudness.calcPreEncInpLoudness(*source)) == 0 && ++passFrames < 1000)
@@ -724,10 +726,10 @@ TEST_F(ConvertSession, ASourceCutWhileItIsReadFailsWithTheReadError) {
       ASSERT_EQ(result, 1);
       session->mEncodingSubState = enc_session::subStateReady;
       session->mLoudness.calcAdjGain(std::nullopt, false);
-      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+      for (int frame = 0; frame < 8; ++frame) ASSERT_EQ(runFrame(*session, *source, false), 0);
       fs::resize_file(path, fs::file_size(path) / 10);
       int frames = 0;
-      while ((result = session->mRun.processElementsFrame(*source, false)) == 0 && ++frames < 1000) {
+      while ((result = runFrame(*session, *source, false)) == 0 && ++frames < 1000) {
       }
       EXPECT_EQ(result, -1);
     }

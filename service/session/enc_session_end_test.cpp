@@ -97,7 +97,7 @@ class SessionEnd : public EncodeTest {
     EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
-    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
     return session;
   }
 
@@ -106,7 +106,7 @@ class SessionEnd : public EncodeTest {
     config->zuSettings.setEncType("Lossless");
     config->zuSettings.setOutFileType(outFileType);
     const auto session = addSession(id, source.srcId, config->conf_id);
-    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
     return session;
   }
 
@@ -152,15 +152,15 @@ TEST_F(SessionEnd, ASessionThatWritesNoFileFails) {
   config->zuSettings.setEncType("Ultra");
   config->zuSettings.setOutFileType("exe");
   const auto zu = addSession(2, source->srcId, config->conf_id);
-  zu->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  zu->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
   EXPECT_NE(server->startSessionWithId(2), 0);
   EXPECT_EQ(zu->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(zu->mEncodingError, sesErrCodecInit);
   EXPECT_EQ(zu->mErrorReason, "\"OutFileType\" \"exe\" of config " + std::to_string(config->conf_id) +
                                   " gives no output file (it takes \"mp4a\", \"mp4\", \"v3ds\", \"HLS\" or \"frag\")");
-  ASSERT_TRUE(zu->mRun.v3dEncoder);
-  ASSERT_EQ(zu->mRun.v3dEncoder->outputs().size(), 1u);
-  EXPECT_EQ(zu->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_TRUE(zu->mRun.zuEncoder());
+  ASSERT_EQ(zu->mRun.zuEncoder()->outputs().size(), 1u);
+  EXPECT_EQ(zu->mRun.zuEncoder()->outputs()[0].kind, v3dencWrapper::kindLossless);
   EXPECT_EQ(v3denc_test::log.writes, 0);
 
   const auto ladder = ladderSession(3, *source, 2);
@@ -205,7 +205,7 @@ TEST_F(SessionEnd, EveryNameWithinTheBoundEncodesToFileNamesThatFit) {
       EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(fileName)) << fileName;
       EXPECT_TRUE(fs::is_regular_file(file->path)) << fileName;
     }
-    const std::string& base = session->mOutputs.outBaseName;
+    const std::string& base = session->mOutputs.chosenName();
     EXPECT_TRUE(io::swagger::server::model::isWellFormedUtf8(base)) << base;
     if (name == "Short") EXPECT_EQ(base.rfind("Short", 0), 0u) << base;  // a short name is not touched
     EXPECT_TRUE(baseNames.insert(base).second) << base;
@@ -232,7 +232,7 @@ TEST_F(SessionEnd, TheSpeedIsPublishedWhileTheEncodeRuns) {
     std::lock_guard<std::mutex> guard(session->mLock);
     EXPECT_EQ(session->mEncodingStatus, sesStatusEncoding);
     EXPECT_GT(session->mSpeed, 1);
-    EXPECT_EQ(session->mRun.processedSamples, 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
+    EXPECT_EQ(session->mRun.processedSampleCount(), 2u * static_cast<std::uint64_t>(session->mSetup.frameSize));
   }
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -259,7 +259,7 @@ TEST_F(SessionEnd, AFailingMp4WriterFailsTheSessionAndLeavesNoPartialFile) {
     EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
     EXPECT_EQ(session->mEncodingError, sesErrFileWriter);
     EXPECT_TRUE(session->mFiles.empty());
-    EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
+    EXPECT_EQ(wavsIn(session->mOutputs.folder()), std::vector<std::string>{});
     // The state saved with the failure lists no file either.
     const juce::var saved = savedSession(session->mSessionId);
     EXPECT_EQ(static_cast<int>(saved["enc_stat"]), sesStatusNumber(sesStatusFailed));
@@ -289,7 +289,7 @@ TEST_F(SessionEnd, AWavExportThatRunsOutOfRoomFailsAndTheServiceGoesOn) {
   EXPECT_EQ(full->mEncodingStatus, sesStatusFailed);
   EXPECT_EQ(full->mEncodingError, sesErrFileWriter);
   EXPECT_TRUE(full->mFiles.empty());
-  EXPECT_EQ(wavsIn(full->mOutputs.outFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(full->mOutputs.folder()), std::vector<std::string>{});
 
   const auto next = addSession(2, source->srcId, config->conf_id);
   runToEnd(*next);
@@ -310,7 +310,7 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
     fs::create_directories(fs::path(paths.back()).parent_path());
     std::ofstream(paths.back()) << "RIFF";
     session->mFiles.push_back(std::make_shared<enc_file>(paths.back()));
-    if (session->mFiles.size() == 1) session->mOutputs.finishedFiles = 1;  // the first track was complete
+    if (session->mFiles.size() == 1) session->mOutputs.keepFinishedFiles(1);  // the first track was complete
   }
   session->mOutputs.dropUnfinished();
   ASSERT_EQ(session->mFiles.size(), 1u);
@@ -335,7 +335,7 @@ TEST_F(SessionEnd, AnEncodeCutShortByACrashComesBackStoppedWithoutItsBegunOutput
   // while the session encodes.
   const std::string state = readText(server->paths.stateFilePath);
   ASSERT_NE(state.find("\"enc_stat\": 2"), std::string::npos) << "no state saved while the session encoded";
-  ASSERT_FALSE(wavsIn(session->mOutputs.outFolder).empty());  // the begun MP4 file
+  ASSERT_FALSE(wavsIn(session->mOutputs.folder()).empty());  // the begun MP4 file
   ASSERT_EQ(server->stopSession(5), 0);
   hold.releaseAll();
   waitForItsEnd(*session);
@@ -413,13 +413,11 @@ TEST_F(SessionEnd, AnEndedSessionGivesBackItsWorkingStateAndStartsAgain) {
       runToEnd(*session);
       ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mEncodingError;
       EXPECT_FALSE(session->mFiles.empty());
-      for (const auto& block : session->mRun.channelBuffers) EXPECT_EQ(block.capacity(), 0u);
-      EXPECT_EQ(session->mRun.frameCapacity, 0);
-      EXPECT_FALSE(session->mRun.v3dEncoder);
-      EXPECT_FALSE(session->mRun.wavExporter);
-      EXPECT_TRUE(session->mRun.readerSet.empty());
-      EXPECT_EQ(session->mRun.zuInput.capacity(), 0u);
-      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -100.0);  // the figures stay
+      EXPECT_FALSE(session->mRun.holdsWorkingState());
+      EXPECT_EQ(session->mRun.passFrameCapacity(), 0);
+      EXPECT_FALSE(session->mRun.zuEncoder());
+      EXPECT_FALSE(session->mRun.wavExport());
+      EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -100.0);  // the figures stay
     }
   }
 }
@@ -486,7 +484,7 @@ TEST_F(SessionEndBeforeItsThread, ALadderStoppedBeforeItsFirstFrameListsNoFile) 
   EXPECT_EQ(v3denc_test::log.writes, 0);
   EXPECT_TRUE(session->mFiles.empty());
   EXPECT_EQ(server->getSessionOutputFile(1, -1), nullptr);
-  EXPECT_EQ(wavsIn(session->mOutputs.outFolder), std::vector<std::string>{});
+  EXPECT_EQ(wavsIn(session->mOutputs.folder()), std::vector<std::string>{});
   EXPECT_EQ(session->mEncodingError, sesErrOk);
 }
 

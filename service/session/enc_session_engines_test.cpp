@@ -27,7 +27,8 @@ class EngineSession : public EncodeTest {
     using unit_encoder_test::engineOf;
     unit_encoder_test::unit.carrier = (1U << engineOf(0)) | (1U << engineOf(2)) | (1U << engineOf(8));
     const auto session = addSession(id, sourceId, config.conf_id);
-    session->mRun.makeCodecEncoder = [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); };
+    session->mRun.makeCodecEncodersWith(
+        [] { return std::make_unique<vimoCodecWrapper>(unit_encoder_test::unitTable()); });
     return session;
   }
 
@@ -43,10 +44,14 @@ class EngineSession : public EncodeTest {
     session->mSetup.bedLayout = layout;
     session->mSetup.encChannelCount = getLayoutNrChannels(layout);
     session->mSetup.frameSize = 1024;
-    session->mRun.frames.totalSamples = samples;
+    {
+      frame_plan frames = session->mRun.framePlan();
+      frames.totalSamples = samples;
+      session->mRun.takeFrames(frames);
+    }
     session->mEncodingSubState = enc_session::subStateReady;
     session->mRun.allocChannelBuffers(1024);
-    session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
+    auto encoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
     v3dencWrapper::Settings settings;
     settings.sampleRate = 48000.0f;
     settings.frameSize = 1024;
@@ -54,7 +59,8 @@ class EngineSession : public EncodeTest {
     settings.inputLayout = layout;
     settings.outputs = {
         v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
-    session->mRun.v3dEncoder->setUp(settings);
+    encoder->setUp(settings);
+    session->mRun.useZuEncoder(std::move(encoder));
     return session;
   }
 };
@@ -74,15 +80,15 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
   config->vcSettings.setOutputFlac(false);
   const auto session = earlierCodecSession(12, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  ASSERT_EQ(session->mRun.frames.prerollFrames, 23);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_EQ(session->mRun.framePlan().prerollFrames, 23);
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
 
   // A decoder gives the carrier's units out 2048 samples late: the carrier
   // runs on that long after the source's 5000 samples, in whole frames.
-  EXPECT_EQ(session->mRun.frames.totalSamples, 5000 + 2048);
+  EXPECT_EQ(session->mRun.framePlan().totalSamples, 5000 + 2048);
 
   const int frames = encode(*session, *source);
   EXPECT_EQ(session->mEncodingError, sesErrOk);
@@ -108,7 +114,7 @@ TEST_F(EngineSession, EarlierCodecFramesReachTheUnitEncoderAfterThePreRoll) {
                                      channel.begin() + static_cast<long>(preroll + 5000));
     EXPECT_TRUE(std::any_of(input.begin(), input.end(), [&](const std::vector<float>& in) { return in == encoded; }));
   }
-  EXPECT_GT(session->mRun.input.maxLevels[0], 0.0f);
+  EXPECT_GT(session->mRun.inputStage().maxLevels[0], 0.0f);
 }
 
 // An album in one file through the earlier codec: the carriers hold the
@@ -136,11 +142,11 @@ TEST_F(EngineSession, EarlierCodecAlbumInOneFileCarriesItsTracksBackToBack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001, 0, 480}, {second->srcId, 2500, 0, 480}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  ASSERT_EQ(session->mRun.frames.prerollFrames, 0);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_EQ(session->mRun.framePlan().prerollFrames, 0);
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
@@ -190,12 +196,12 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   const auto session = earlierCodecSession(12, first->srcId, *config);
   planAlbum(*session, albumId, {{first->srcId, 3001}, {second->srcId, 2500}});
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
-  const int preroll = session->mRun.frames.prerollFrames;
+  const int preroll = session->mRun.framePlan().prerollFrames;
   ASSERT_EQ(preroll, 4);  // 4,800 samples in whole frames of 1,024
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   session->mEncodingSubState = enc_session::subStateReady;
   session->mLoudness.calcAdjGain(std::nullopt, false);
   // As the encoding thread runs them: the pre-roll's frames first, as silence.
@@ -203,7 +209,8 @@ TEST_F(EngineSession, EarlierCodecAlbumPreRollComesBeforeItsFirstTrack) {
   for (int frames = 0; result == 0 && frames < 1000; ++frames) {
     const auto current = asEncSource(server->sources.getSource(session->mSourceId, admin));
     ASSERT_TRUE(current);
-    const session_run::frame_step step = session->mRun.stepFrame(*current);
+    session_phases phases(*session);
+    const session_run::frame_step step = stepFrame(phases, *current);
     EXPECT_EQ(step.silence, frames < preroll) << "frame " << frames;
     EXPECT_EQ(step.samples, 1024);
     result = step.result;
@@ -242,11 +249,11 @@ TEST_F(EngineSession, TheThreeChannelCarrierBecomesAValidFlacBesideItsWav) {
   config->vcSettings.setOutputFlac(true);
   const auto session = earlierCodecSession(18, source->srcId, *config);
   session->mEncodingStatus = sesStatusEncoding;
-  ASSERT_EQ(session_setup(*session).setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
   ASSERT_EQ(session->mEncoderType, encTypeVimoCodec);
   ASSERT_EQ(session->mSetup.encChannelCount, 3);
-  ASSERT_NE(session->mRun.wavExporter, nullptr);
-  const std::string wav = session->mRun.wavExporter->getOutputFileName();
+  ASSERT_NE(session->mRun.wavExport(), nullptr);
+  const std::string wav = session->mRun.wavExport()->getOutputFileName();
   encode(*session, *source);
   EXPECT_EQ(session->mEncodingError, sesErrOk);
 
@@ -272,7 +279,7 @@ TEST_F(EngineSession, ZuFramesReachTheThreeDimensionalEncoder) {
   const auto input = readWav(userDir() + "/in/Zu.wav");
   int r = 0;
   for (int frame = 0; frame < 3; ++frame) {
-    r = session->mRun.processElementsFrame(*source, false);
+    r = runFrame(*session, *source, false);
     const auto first = static_cast<std::size_t>(frame * 1024);
     // The adapter pulled the frame's own samples, in 24-bit form.
     ASSERT_EQ(v3denc_test::log.firstSamples.size(), 2u);
@@ -326,12 +333,12 @@ TEST_F(EngineSession, ZuClipsOfChannelsNoLimiterTakesAreCounted) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.limiterOn);
     const auto session = zuSession(id++, *source, kFrames, layoutVimo9_1);
-    session->mRun.input.limiterOn = row.limiterOn;
+    session->mRun.setLimiterOn(row.limiterOn);
     int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
-    EXPECT_EQ(session->mRun.inputClips, row.counted);
-    EXPECT_GE(session->mRun.input.clipCount, row.counted);
+    EXPECT_EQ(session->mRun.figures().inputClips, row.counted);
+    EXPECT_GE(session->mRun.inputStage().clipCount, row.counted);
     const std::string warning = "Input clipped: source samples beyond full scale capped at it in the written files: " +
                                 std::to_string(row.counted);
     const auto texts = session->warningTexts();
@@ -357,13 +364,16 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.gain);
     const auto session = zuSession(id++, *source, kFrames);
-    session->mLoudness.loudnessTarget = -23.0f;
-    session->mLoudness.planned.normMode = maxILModeTrack;
-    session->mLoudness.loudnessAdjGain = row.gain;
+    // The run under a decided gain, as the loudness hands it one.
+    loudness_decision decided;
+    decided.target = -23.0f;
+    decided.normMode = maxILModeTrack;
+    decided.gain = row.gain;
+    session->mRun.takeLoudness(decided);
     int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false).result;
     EXPECT_EQ(session->mEncodingError, sesErrOk);
-    EXPECT_EQ(session->mRun.inputClips, row.counted);
+    EXPECT_EQ(session->mRun.figures().inputClips, row.counted);
   }
 }
 
@@ -387,11 +397,13 @@ TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   ASSERT_TRUE(source);
   const auto session = zuSession(50, *source, kFrames);
   int r = 0;
-  for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false);
+  for (int frame = 0; frame < 3 && r == 0; ++frame) r = runFrame(*session, *source, false);
   EXPECT_EQ(session->mEncodingError, sesErrOk);
   std::vector<float> expected(std::begin(peaks), std::end(peaks));
-  std::vector<float> in(session->mRun.input.maxInputLevels.begin(), session->mRun.input.maxInputLevels.begin() + 6);
-  std::vector<float> out(session->mRun.input.maxLevels.begin(), session->mRun.input.maxLevels.begin() + 6);
+  std::vector<float> in(session->mRun.inputStage().maxInputLevels.begin(),
+                        session->mRun.inputStage().maxInputLevels.begin() + 6);
+  std::vector<float> out(session->mRun.inputStage().maxLevels.begin(),
+                         session->mRun.inputStage().maxLevels.begin() + 6);
   std::sort(expected.begin(), expected.end());
   std::sort(in.begin(), in.end());
   std::sort(out.begin(), out.end());
@@ -403,10 +415,10 @@ TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(14, *source, 3000);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
   // The engine refuses the next frame.
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
+  EXPECT_EQ(runFrame(*session, *source, false), -1);
   EXPECT_EQ(session->mEncodingError, sesErrCodecProcessing);
   EXPECT_EQ(session->mSamplesDone, 1024);
   // The client reads why: the engine's own reason follows the fixed text.
@@ -420,19 +432,19 @@ TEST_F(EngineSession, AFrameFailureNamesOnlyItsOwnEngineRefusal) {
   const auto source = addWavSource(userDir() + "/in/Zu.wav", 6, 3000);
   ASSERT_TRUE(source);
   const auto session = zuSession(15, *source, 3000);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
   v3denc_test::log.failWrite = VIMO_RC_ERROR;
   v3denc_test::log.onWrite = nullptr;
-  EXPECT_EQ(session->mRun.processElementsFrame(*source, false), -1);
+  EXPECT_EQ(runFrame(*session, *source, false), -1);
   EXPECT_EQ(session->errorText(), "Codec Processing Error: 3D encoder adapter: the test back-end refuses the block");
 
   const auto quiet = zuSession(16, *source, 3000);
   v3denc_test::log.failWrite = VIMO_RC_OK;
-  ASSERT_EQ(quiet->mRun.processElementsFrame(*source, false), 0);
+  ASSERT_EQ(runFrame(*quiet, *source, false), 0);
   static_cast<void>(reportEngineCall("panner adapter", "earlier call", VIMO_FAIL(VIMO_RC_ERROR, "an older refusal")));
-  quiet->mRun.v3dEncoder.reset();  // the frame fails before any engine call
-  EXPECT_EQ(quiet->mRun.processElementsFrame(*source, false), sesErrNumber(sesErrCodecInit));
+  quiet->mRun.useZuEncoder(nullptr);  // the frame fails before any engine call
+  EXPECT_EQ(runFrame(*quiet, *source, false), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(quiet->errorText(), "Codec Init Error");
 }
 
@@ -451,8 +463,8 @@ TEST_F(EngineSession, AnAlbumOfSeveralSourcesDeclaresNoWordLength) {
       session->mAlbum.gapless = 1;
       session->mAlbum.totalSamples = 3000;
     }
-    ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0) << session->mEncodingError;
-    EXPECT_EQ(session->mRun.zuDeclaredBitDepth, album ? 0 : 16);
+    ASSERT_EQ(runFrame(*session, *source, false), 0) << session->mEncodingError;
+    EXPECT_EQ(session->mRun.zuDeclaredBitDepth(), album ? 0 : 16);
   }
 }
 

@@ -6,6 +6,15 @@
 
 namespace {
 
+// A session made for a request whose source's loudness was never measured
+// starts with neither loudness measured.
+void markUnmeasured(session_loudness& loudness) {
+  session_loudness::figures_record figures = loudness.figures();
+  markLoudnessNotMeasured(figures.input);
+  markLoudnessNotMeasured(figures.output);
+  loudness.restoreFigures(figures);
+}
+
 // Reads a saved session and joins it to what it names, as a session set up
 // by a request would be: its source and config or group then know they are
 // in use. A finished session whose outputs are gone is not kept.
@@ -36,10 +45,7 @@ void useEncSessions(vse_server& server) {
   session_factory factory;
   factory.make = [&server](std::int32_t id, std::int64_t usrId, bool loudnessMeasured) {
     auto session = std::make_shared<enc_session>(id, usrId, &server);
-    if (!loudnessMeasured) {
-      markLoudnessNotMeasured(session->mLoudness.loudnessIn);
-      markLoudnessNotMeasured(session->mLoudness.loudnessOut);
-    }
+    if (!loudnessMeasured) markUnmeasured(session->mLoudness);
     return std::static_pointer_cast<service_session>(session);
   };
   factory.restore = [&server](const juce::var& entry) { return restoreSession(server, entry); };

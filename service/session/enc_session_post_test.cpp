@@ -113,13 +113,10 @@ class PostActions : public EncodeTest {
     session->mGroupConfigIds = {group->createConfig()};
     session->mEncoderType = encTypeZu;
     session->mEncodingStatus = sesStatusEncoding;
-    session->mRun.v3dEncoder = std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{});
-    session->mOutputs.outFolder = out;
-    session->mOutputs.outBaseName = "Song";
-    session->mOutputs.tagFiles[0] = {out + "/Song.mp4a"};
-    session->mOutputs.abrFiles[0] = {out + "/Song.mp4a"};
-    session->mOutputs.outputFolders[0] = out;
-    session->mOutputs.outBaseNames[0] = "Song";
+    session->mRun.useZuEncoder(std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}));
+    session->mOutputs.useFolder(out);
+    session->mOutputs.chooseName("Song");
+    session->mOutputs.listOutput(0, out, "Song", {out + "/Song.mp4a"}, {out + "/Song.mp4a"});
     session->mCalcSegmentMs = 2000;
     session->mSetup.encChannelCount = 6;
     fs::create_directories(out);
@@ -139,7 +136,7 @@ TEST_F(PostActions, ToolsGetEachValueAsOneUnchangedArgument) {
   ASSERT_TRUE(source);
   source->setMetadataValue("title", title);
   const auto session = zuSession(source, true);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
 
   const auto mp4box = calls(standInFolder() + "/mp4box.log");
   ASSERT_EQ(mp4box.size(), 2u) << readText(standInFolder() + "/mp4box.log");
@@ -177,12 +174,64 @@ TEST_F(PostActions, ToolsGetEachValueAsOneUnchangedArgument) {
   EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
+// After the streaming package the session is known by the set's name, which
+// the bundle carries too, in its status answer and its state entry alike.
+TEST_F(PostActions, AStreamingPackageNamesTheSessionForItsSet) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  const auto session = zuSession(source, true);
+  auto settings = session->mOutputSettings;
+  settings.setUseCustomBaseName(0);
+  settings.setNameComponents({"ConfigName", "Codec"});
+  settings.setNameCompSeparator("_");
+  settings.setFileNameSeparatorMask(1);
+  session->mOutputSettings = settings;
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
+  EXPECT_EQ(session->mOutputs.chosenName(), "Set_VZU-Set");
+  const auto zip = calls(standInFolder() + "/zip.log");
+  ASSERT_EQ(zip.size(), 1u);
+  ASSERT_GE(zip[0].size(), 3u);
+  EXPECT_EQ(zip[0][2], out + "/ABR/Set_VZU-Set.zip");
+  EXPECT_EQ(session->status().outputName, "Set_VZU-Set");
+  juce::DynamicObject entry;
+  session->toJson(entry);
+  EXPECT_EQ(entry.getProperty("outbasename").toString().toStdString(), "Set_VZU-Set");
+}
+
+// A WAV the run could not complete (a full disk) fails the encode it ends;
+// a stopped encode keeps what it wrote without an error.
+TEST_F(PostActions, AnIncompleteWavFailsTheEncodeUnlessItWasStopped) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
+  ASSERT_TRUE(source);
+  struct Case {
+    bool complete;
+    enc_session_status status;
+    enc_session_error error;
+  };
+  const Case cases[] = {
+      {true, sesStatusEncoding, sesErrOk},
+      {false, sesStatusEncoding, sesErrFileWriter},
+      {false, sesStatusStopped, sesErrOk},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "complete " << c.complete << ", status " << sesStatusNumber(c.status));
+    static_cast<void>(server->deleteSession(12, false));
+    const auto session = zuSession(source, false);
+    session->mEncodingStatus = c.status;
+    run_end ended;
+    ended.began = true;
+    ended.exportsComplete = c.complete;
+    ASSERT_EQ(session->mOutputs.runPostActions(*source, ended, 0), 0);
+    EXPECT_EQ(session->mEncodingError, c.error);
+  }
+}
+
 TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   const auto source = addWavSource(userDir() + "/in/Song.wav", 6, 100, "Song");
   ASSERT_TRUE(source);
   std::ofstream(standInFolder() + "/status") << "1";
   const auto session = zuSession(source, true);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_NE(session->mWarnings & sesWarnPostToolFailed, 0u);
   EXPECT_TRUE(session->mFiles.empty());
   // A failed package is not zipped.
@@ -200,8 +249,8 @@ TEST_F(PostActions, FailingToolsWarnAndRecordNothing) {
   }
   fs::create_directories(out + "/logs");
   session->mOutputs.writeSessionLog();
-  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLogPath)));
-  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mOutputs.sessionLogPath);
+  const juce::var log = juce::JSON::parse(juce::String(readText(session->mOutputs.sessionLog())));
+  ASSERT_TRUE(log["enc_warn_detail"].isArray()) << readText(session->mOutputs.sessionLog());
   EXPECT_EQ(log["enc_warn_detail"][0].toString().toStdString(), said[0]);
   EXPECT_EQ(log["enc_warn_detail"][1].toString().toStdString(), said[1]);
   // The state keeps them.
@@ -218,7 +267,7 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
   source->setMetadataValue("title", "Intro:cover=/etc/hostname");
   source->setMetadataValue("artist", ":album=x: y");
   const auto session = zuSession(source, false);
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   const auto mp4box = calls(standInFolder() + "/mp4box.log");
   ASSERT_GE(mp4box.size(), 1u);
   ASSERT_EQ(mp4box[0].size(), 3u);
@@ -231,7 +280,7 @@ TEST_F(PostActions, TagValuesCannotAddTagsOfTheirOwn) {
   std::size_t separators = 0;
   for (const char c : tags) separators += c == ':' ? 1 : 0;
   std::size_t pairs = 0;
-  for (const auto& entry : session->mOutputs.sourceMetadata) pairs += entry.getValue().empty() ? 0 : 1;
+  for (const auto& entry : session->mOutputs.tags()) pairs += entry.getValue().empty() ? 0 : 1;
   EXPECT_EQ(separators + 1, pairs) << tags;
   // No cover tag came in: no call names one.
   for (const auto& call : mp4box)
@@ -247,7 +296,7 @@ TEST_F(PostActions, CommandLinesAndToolErrorsAreLoggedEscaped) {
   const auto session = zuSession(source, false);
   testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   const std::string printed = testing::internal::GetCapturedStdout();
   testing::internal::CaptureStdout();
   EXPECT_EQ(printed.find('\x1b'), std::string::npos) << printed;
@@ -270,7 +319,7 @@ TEST_F(PostActions, ToolsInheritNoSecretAndNoOpenDescriptor) {
   auto settings = session->mOutputSettings;
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   callsOnceThere(standInFolder() + "/post.log", 1);
   ::unsetenv("VES_INITIAL_PASSWORD");
   ::unsetenv("VES_INITIAL_TOKEN");
@@ -327,7 +376,7 @@ TEST_F(PostActions, AScriptThatNeverEndsHoldsNeitherTheThreadNorTheNextSession) 
     ASSERT_EQ(session->mEncodingStatus, sesStatusDone) << session->mSessionId;
     EXPECT_EQ(session->mWarnings & sesWarnPostToolFailed, 0u);
     // The log is the script's and is listed; the script is still running.
-    const std::string log = session->mOutputs.outFolder + "/postaction.log";
+    const std::string log = session->mOutputs.folder() + "/postaction.log";
     EXPECT_TRUE(session->hasFile(log));
     for (int i = 0; i < 6000 && readText(log).empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(readText(log).rfind("sleeping for ", 0), 0u) << readText(log);
@@ -347,7 +396,7 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   session->mOutputSettings = settings;
   // A stopped session: no tool but the script.
   session->mEncodingStatus = sesStatusStopped;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_TRUE(calls(standInFolder() + "/mp4box.log").empty());
   const auto script = callsOnceThere(standInFolder() + "/post.log", 1);
   ASSERT_EQ(script.size(), 1u);
@@ -358,13 +407,15 @@ TEST_F(PostActions, ScriptRunsPerMp4FileWhenOnlyItsOwnerCanChangeIt) {
   // A script other users may change is never run.
   settings.setPostAction("open.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_TRUE(calls(standInFolder() + "/open.log").empty());
   // Without the run flag nothing runs at all.
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, false, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(false), 0), 0);
   EXPECT_EQ(calls(standInFolder() + "/post.log").size(), 1u);
+  // No script was started for the MP4 files either: its log was not listed again.
+  EXPECT_EQ(session->mFiles.size(), 1u);
 }
 
 TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
@@ -375,7 +426,7 @@ TEST_F(PostActions, MissingMp4boxWarnsAndTheScriptStillRuns) {
   auto settings = session->mOutputSettings;
   settings.setPostAction("post.sh");
   session->mOutputSettings = settings;
-  ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+  ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
   EXPECT_NE(session->mWarnings & sesWarnNoMp4box, 0u);
   EXPECT_EQ(callsOnceThere(standInFolder() + "/post.log", 1).size(), 1u);
 }
@@ -390,13 +441,10 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
     SCOPED_TRACE(mp4 ? "MP4 outputs" : "no MP4 output");
     static_cast<void>(server->deleteSession(12, false));
     const auto session = zuSession(source, false);
-    if (!mp4) {
-      session->mOutputs.tagFiles[0].clear();
-      session->mOutputs.abrFiles[0].clear();
-    }
+    if (!mp4) session->mOutputs.listOutput(0, session->mOutputs.folders().at(0), "Song", {}, {});
     static_cast<void>(testing::internal::GetCapturedStdout());
     testing::internal::CaptureStdout();
-    ASSERT_EQ(session->mOutputs.runPostActions(*source, true, 0), 0);
+    ASSERT_EQ(session->mOutputs.runPostActions(*source, session->mRun.endRun(true), 0), 0);
     const std::string printed = testing::internal::GetCapturedStdout();
     testing::internal::CaptureStdout();
     EXPECT_EQ((session->mWarnings & sesWarnNoMp4box) != 0, mp4);

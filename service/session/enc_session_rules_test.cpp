@@ -75,11 +75,11 @@ TEST_F(SessionRules, FoldDownOfChannelsTheBedLacks) {
     session->mRun.allocChannelBuffers(1024);
     ASSERT_EQ(session->mRun.getSamples(*source), 0);
     const auto read = [&](std::int32_t id) {
-      return session->mRun.readSet[static_cast<std::size_t>(findLayoutChannel(c.mediaLayout, id)->index)];
+      return session->mRun.readChannels()[static_cast<std::size_t>(findLayoutChannel(c.mediaLayout, id)->index)];
     };
     for (const auto& target : c.targets) {
       const float* mixed =
-          session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, target.id)->index)];
+          session->mRun.mixChannels()[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, target.id)->index)];
       float peak = 0.0f;
       for (int k = 0; k < 1024; k += 97) {
         float expected = 0.0f;
@@ -110,8 +110,8 @@ TEST_F(SessionRules, ProgrammeGainOfMinus144SilencesTheElement) {
   float largest = 0.0f, readLargest = 0.0f;
   for (int c = 0; c < 6; ++c)
     for (int k = 0; k < 1024; ++k) {
-      largest = std::max(largest, std::fabs(session->mRun.mixSet[static_cast<std::size_t>(c)][k]));
-      readLargest = std::max(readLargest, std::fabs(session->mRun.readSet[static_cast<std::size_t>(c)][k]));
+      largest = std::max(largest, std::fabs(session->mRun.mixChannels()[static_cast<std::size_t>(c)][k]));
+      readLargest = std::max(readLargest, std::fabs(session->mRun.readChannels()[static_cast<std::size_t>(c)][k]));
     }
   EXPECT_EQ(largest, 0.0f);
   EXPECT_GT(readLargest, 0.0f);  // the element was read all the same
@@ -323,29 +323,37 @@ TEST_F(SessionRules, LoudnessAdjustment) {
   for (const auto& c : cases) {
     const auto session = bare();
     session->mEncoderType = encoder_type{c.encoderType};
-    session->mLoudness.planned.normMode = maxILModeTrack;
-    session->mLoudness.planned.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    loudness_plan plan = session->mLoudness.plan();
+    plan.normMode = maxILModeTrack;
+    plan.standard = LoudnessStandardDef("test", -23.0f, -144.0f, -23.0f, 0.0f, -1.0f, 0.0f);
+    session->mLoudness.take(plan);
     LoudnessValues values;
     values.setLoudnessIntegrated(c.integrated);
     values.setLoudnessTruePeak(c.truePeak);
     session->mLoudness.calcAdjGain(values, false);
-    EXPECT_NEAR(session->mLoudness.loudnessAdjGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
-    EXPECT_NEAR(session->mLoudness.loudnessAdjGain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
+    EXPECT_NEAR(session->mLoudness.figures().adjustmentGainDb, c.gainDb, 1e-5) << c.integrated << " " << c.truePeak;
+    EXPECT_NEAR(session->mLoudness.decision().gain, std::pow(10.0f, c.gainDb / 20.0f), 1e-5);
     EXPECT_EQ((session->mWarnings & sesWarnLoudnessBelowTarget) != 0, c.belowTarget);
-    EXPECT_FLOAT_EQ(session->mLoudness.loudnessTarget, -23.0f);
+    EXPECT_FLOAT_EQ(session->mLoudness.decision().target, -23.0f);
     server->sessionStore.clear();
   }
   // Without a standard nothing changes.
   const auto session = bare();
-  EXPECT_FLOAT_EQ(session->mLoudness.planned.standard->MaxIntegrated, -23.0f);  // the default record
-  session->mLoudness.planned.standard.reset();
-  session->mLoudness.planned.normMode = maxILModeTrack;
-  session->mLoudness.albumLoudness = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+  loudness_plan plan = session->mLoudness.plan();
+  EXPECT_FLOAT_EQ(plan.standard->MaxIntegrated, -23.0f);  // the default record
+  plan.standard.reset();
+  plan.normMode = maxILModeTrack;
+  session->mLoudness.take(plan);
+  {
+    session_loudness::figures_record figures = session->mLoudness.figures();
+    figures.album = {-145.0f, -18.0f, -2.0f, 0.0f, 0.0f};
+    session->mLoudness.restoreFigures(figures);
+  }
   session->mLoudness.calcAdjGain(std::nullopt, false);
-  EXPECT_EQ(session->mLoudness.loudnessAdjGainDb, 0.0f);
-  EXPECT_EQ(session->mLoudness.loudnessAdjGain, 1.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness.integratedOut, -18.0f);
-  EXPECT_EQ(session->mLoudness.albumLoudness.truePeakOut, -2.0f);
+  EXPECT_EQ(session->mLoudness.figures().adjustmentGainDb, 0.0f);
+  EXPECT_EQ(session->mLoudness.decision().gain, 1.0f);
+  EXPECT_EQ(session->mLoudness.figures().album.integratedOut, -18.0f);
+  EXPECT_EQ(session->mLoudness.figures().album.truePeakOut, -2.0f);
 }
 
 TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
@@ -354,49 +362,52 @@ TEST_F(SessionRules, PairLimiterOnAFiveOneBedLimitsOnlyTheCentreAndTheSingles) {
   const auto session = bare();
   session->mSetup.bedLayout = layoutSurround5_1;
   session->mSetup.frameSize = 256;
-  session->mRun.input.limiterOn = 1;
+  session->mRun.setLimiterOn(1);
   session->mEncoderType = encTypeConvert;
-  session->mRun.input.channelGains.fill(1.0f);
-  session->mRun.input.appliedGains.fill(1.0f);
+  session->mRun.setChannelGains(session_run::filledArray<float, session_run::maxChannelIds>(1.0f));
+  session->mRun.resetGains();
   session->mRun.allocChannelBuffers(256);
   // Every channel far above the threshold.
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 2.0f);
-  EXPECT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixChannels()[static_cast<std::size_t>(c)], 256, 2.0f);
+  EXPECT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixChannels()), 0);
   // L, R, Ls, Rs have no height partner: untouched; C and LFE limited alone.
   const auto at = [&](std::int32_t id) {
-    return session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(layoutSurround5_1, id)->index)][200];
+    return session->mRun.mixChannels()[static_cast<std::size_t>(findLayoutChannel(layoutSurround5_1, id)->index)][200];
   };
   for (const std::int32_t id : {0, 2, 3, 4}) EXPECT_EQ(at(id), 2.0f) << id;
   EXPECT_LT(at(1), 1.0f);
   EXPECT_LT(at(8), 1.0f);
-  EXPECT_GT(session->mRun.input.clipCount, 0);
+  EXPECT_GT(session->mRun.inputStage().clipCount, 0);
   // Untouched speakers report their set-up gain, 0 dB.
-  EXPECT_EQ(session->mRun.input.channelGainDb[0], 0.0f);
+  EXPECT_EQ(session->mRun.inputStage().channelGainDb[0], 0.0f);
 
   // The loudness gain applies only with a target below -0.1 dB and a mode.
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 0.25f);
-  session->mRun.input.limiterOn = 0;
-  session->mLoudness.loudnessAdjGain = 2.0f;
-  session->mLoudness.planned.normMode = maxILModeTrack;
-  session->mLoudness.loudnessTarget = -0.1f;
-  session->mRun.applyInputStage(*source, session->mRun.mixSet);
-  EXPECT_EQ(session->mRun.mixSet[0][10], 0.25f);
-  session->mLoudness.loudnessTarget = -23.0f;
-  session->mRun.applyInputStage(*source, session->mRun.mixSet);
-  EXPECT_EQ(session->mRun.mixSet[0][10], 0.5f);
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixChannels()[static_cast<std::size_t>(c)], 256, 0.25f);
+  session->mRun.setLimiterOn(0);
+  loudness_decision decided;
+  decided.gain = 2.0f;
+  decided.normMode = maxILModeTrack;
+  decided.target = -0.1f;
+  session->mRun.takeLoudness(decided);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels());
+  EXPECT_EQ(session->mRun.mixChannels()[0][10], 0.25f);
+  decided.target = -23.0f;
+  session->mRun.takeLoudness(decided);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels());
+  EXPECT_EQ(session->mRun.mixChannels()[0][10], 0.5f);
 
   // An album joined into one file takes the gain on each track's frames and
   // the limiter on the joined ones: each part does its own and not the other's.
   using stage = session_run::input_stage;
-  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::dynamics);
-  EXPECT_EQ(session->mRun.mixSet[0][10], 0.5f);
-  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::gain);
-  EXPECT_EQ(session->mRun.mixSet[0][10], 1.0f);
-  session->mRun.input.limiterOn = 1;
-  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixSet[static_cast<std::size_t>(c)], 256, 2.0f);
-  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::gain);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels(), stage::dynamics);
+  EXPECT_EQ(session->mRun.mixChannels()[0][10], 0.5f);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels(), stage::gain);
+  EXPECT_EQ(session->mRun.mixChannels()[0][10], 1.0f);
+  session->mRun.setLimiterOn(1);
+  for (int c = 0; c < 6; ++c) std::fill_n(session->mRun.mixChannels()[static_cast<std::size_t>(c)], 256, 2.0f);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels(), stage::gain);
   EXPECT_EQ(at(1), 4.0f);
-  session->mRun.applyInputStage(*source, session->mRun.mixSet, stage::dynamics);
+  session->mRun.applyInputStage(*source, session->mRun.mixChannels(), stage::dynamics);
   EXPECT_LT(at(1), 1.0f);
   EXPECT_EQ(at(0), 4.0f);
 }
@@ -460,7 +471,7 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
 
   const auto session = bare(12);
   session->mEncoderType = encTypeZu;
-  session->mOutputs.outFolder = out;
+  session->mOutputs.useFolder(out);
   session->addFile(enc_file(out + "/Song.m3u8"));
   session->addFile(enc_file(out + "/Song.wav"));
   session->addFile(enc_file(outside));
@@ -478,12 +489,12 @@ TEST_F(SessionRules, CleanOutputsRemovesOnlyTheSessionsOwnFiles) {
   EXPECT_FALSE(fs::exists(out + "/logs"));
   EXPECT_TRUE(fs::exists(out + "/ABR"));
   // The same folder twice is one entry; a second folder gets the next key.
-  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
+  EXPECT_EQ(session->mOutputs.folders().size(), 1u);
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputs.outputFolders.size(), 1u);
-  session->mOutputs.outFolder = userDir() + "/other";
+  EXPECT_EQ(session->mOutputs.folders().size(), 1u);
+  session->mOutputs.useFolder(userDir() + "/other");
   session->cleanOutputs();
-  EXPECT_EQ(session->mOutputs.outputFolders.at(1), userDir() + "/other");
+  EXPECT_EQ(session->mOutputs.folders().at(1), userDir() + "/other");
 }
 
 TEST_F(SessionRules, CheckOutputsFollowsTheFilesOnDisk) {

@@ -83,8 +83,8 @@ TEST_F(SetupRules, AlbumLoudnessLeavesOutTracksAtMinus144) {
   const auto made = sessions();
   ASSERT_EQ(made.size(), 2u);
   for (const auto& session : made) {
-    EXPECT_NEAR(session->mLoudness.albumLoudness.integratedIn, -20.0f, 1e-4f);
-    EXPECT_NEAR(session->mLoudness.albumLoudness.truePeakIn, -10.0f, 1e-4f);
+    EXPECT_NEAR(session->mLoudness.figures().album.integratedIn, -20.0f, 1e-4f);
+    EXPECT_NEAR(session->mLoudness.figures().album.truePeakIn, -10.0f, 1e-4f);
     EXPECT_NE(session->mWarnings & sesWarnAlbumNormalizeNeedsLoudness, 0u);
   }
 }

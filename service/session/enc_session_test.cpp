@@ -59,16 +59,16 @@ TEST_F(EncSession, NewSessionHasTheDocumentedDefaults) {
     EXPECT_EQ(s->mSetup.encChannelCount, 6);
     EXPECT_EQ(s->mSetup.bedLayout, layoutMono);
     EXPECT_EQ(s->mSetup.sampleRate, 48000.0f);
-    EXPECT_EQ(s->mLoudness.loudnessLogOn, 1);
-    EXPECT_EQ(s->mLoudness.loudnessAdjGain, 1.0f);
-    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
-    EXPECT_EQ(s->mLoudness.loudnessOut.getLoudnessMaxShortTerm(), -145.0);
-    EXPECT_EQ(s->mLoudness.loudnessIn.getLoudnessRange(), 0.0);
-    const auto& album = s->mLoudness.albumLoudness;
+    EXPECT_TRUE(s->mLoudness.logsLoudness());
+    EXPECT_EQ(s->mLoudness.decision().gain, 1.0f);
+    EXPECT_EQ(s->mLoudness.figures().input.getLoudnessIntegrated(), -145.0);
+    EXPECT_EQ(s->mLoudness.figures().output.getLoudnessMaxShortTerm(), -145.0);
+    EXPECT_EQ(s->mLoudness.figures().input.getLoudnessRange(), 0.0);
+    const auto album = s->mLoudness.figures().album;
     for (float v : {album.peakIn, album.integratedIn, album.truePeakIn, album.integratedOut, album.truePeakOut})
       EXPECT_EQ(v, -145.0f);
     for (std::int32_t v : s->mSetup.bedChannelMap) EXPECT_EQ(v, -1);
-    for (float v : s->mRun.input.channelGains) EXPECT_EQ(v, 1.0f);
+    for (float v : s->mRun.inputStage().channelGains) EXPECT_EQ(v, 1.0f);
     EXPECT_EQ(s->mServer, server.get());
   }
 }
@@ -133,7 +133,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mGroupConfigIds = {5, 1, 3};
   s.mGroupConfigBitrates = {{1, 256.5f}, {5, 512.0f}};
   s.mGroupConfigPeakBitrates = {{3, 300.25f}};
-  s.mRun.frames.postrollSilenceSec = 1.5f;
+  s.mRun.setPostrollSilence(1.5f);
   s.mAlbum.outToSameFile = 1;
   s.mAlbum.gapless = 1;
   s.mAlbum.oneSource = 1;
@@ -152,26 +152,34 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   s.mSetup.bedLayout = layoutVimo11_1Ext;
   s.mZuBitrate = 768.0f;
   s.mCalcSegmentMs = 2000;
-  s.mLoudness.loudnessIn.setLoudnessIntegrated(-23.5);
-  s.mLoudness.loudnessIn.setLoudnessTruePeak(-1.25);
-  s.mLoudness.loudnessIn.setLoudnessRange(7.5);
-  s.mLoudness.loudnessIn.setLoudnessMaxMomentary(-12.0);
-  s.mLoudness.loudnessIn.setLoudnessMaxShortTerm(-15.0);
-  s.mLoudness.loudnessOut.setLoudnessIntegrated(-24.0);
-  s.mLoudness.loudnessOut.setLoudnessTruePeak(-2.0);
-  s.mLoudness.albumLoudness.integratedIn = -20.0f;
-  s.mLoudness.albumLoudness.truePeakIn = -3.0f;
-  s.mLoudness.loudnessAdjGainDb = -1.5f;
+  {
+    session_loudness::figures_record figures = s.mLoudness.figures();
+    figures.input.setLoudnessIntegrated(-23.5);
+    figures.input.setLoudnessTruePeak(-1.25);
+    figures.input.setLoudnessRange(7.5);
+    figures.input.setLoudnessMaxMomentary(-12.0);
+    figures.input.setLoudnessMaxShortTerm(-15.0);
+    figures.output.setLoudnessIntegrated(-24.0);
+    figures.output.setLoudnessTruePeak(-2.0);
+    figures.album.integratedIn = -20.0f;
+    figures.album.truePeakIn = -3.0f;
+    figures.adjustmentGainDb = -1.5f;
+    s.mLoudness.restoreFigures(figures);
+  }
   s.mSetup.encChannelToSpeaker[0] = 4;
   s.mSetup.encChannelToSpeaker[1] = -1;
   s.mSetup.encChannelToSpeaker[2] = 9;
-  s.mRun.input.maxLevels[0] = 0.5f;
-  s.mRun.input.maxLevels[2] = 0.25f;
-  s.mRun.input.clipCount = 17;
-  s.mRun.headphoneClips = 3;
-  s.mRun.inputClips = 5;
-  s.mRun.admRenderClips = 9;
-  s.mOutputs.outBaseName = "song_VZU";
+  {
+    session_run::figures_record figures = s.mRun.figures();
+    figures.maxLevels[0] = 0.5f;
+    figures.maxLevels[2] = 0.25f;
+    figures.clipCount = 17;
+    figures.headphoneClips = 3;
+    figures.inputClips = 5;
+    figures.admRenderClips = 9;
+    s.mRun.restoreFigures(figures);
+  }
+  s.mOutputs.chooseName("song_VZU");
   Output_settings settings;
   settings.setName("mine");
   settings.setCustomBaseName("base");
@@ -190,7 +198,7 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mGroupConfigIds, (std::set<std::int32_t>{1, 3, 5}));
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 256.5f}, {3, -1.0f}, {5, 512.0f}}));
   EXPECT_EQ(r.mGroupConfigPeakBitrates, (std::map<std::int32_t, float>{{1, -1.0f}, {3, 300.25f}, {5, -1.0f}}));
-  EXPECT_EQ(r.mRun.frames.postrollSilenceSec, 1.5f);
+  EXPECT_EQ(r.mRun.framePlan().postrollSilenceSec, 1.5f);
   EXPECT_EQ(r.mAlbum.outToSameFile, 1);
   EXPECT_EQ(r.mAlbum.gapless, 1);
   EXPECT_EQ(r.mAlbum.oneSource, 1);
@@ -210,32 +218,32 @@ TEST_F(EncSession, ReadsBackWhatItWrote) {
   EXPECT_EQ(r.mSetup.bedLayout, layoutVimo11_1Ext);
   EXPECT_EQ(r.mZuBitrate, 768.0f);
   EXPECT_EQ(r.mCalcSegmentMs, 2000);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessIntegrated(), -23.5);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessTruePeak(), -1.25);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessRange(), 7.5);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxMomentary(), -12.0);
-  EXPECT_EQ(r.mLoudness.loudnessIn.getLoudnessMaxShortTerm(), -15.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessIntegrated(), -24.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessTruePeak(), -2.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessRange(), 0.0);
-  EXPECT_EQ(r.mLoudness.loudnessOut.getLoudnessMaxMomentary(), -145.0);
-  EXPECT_EQ(r.mLoudness.albumLoudness.integratedIn, -20.0f);
-  EXPECT_EQ(r.mLoudness.albumLoudness.truePeakIn, -3.0f);
-  EXPECT_EQ(r.mLoudness.loudnessAdjGainDb, -1.5f);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessIntegrated(), -23.5);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessTruePeak(), -1.25);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessRange(), 7.5);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessMaxMomentary(), -12.0);
+  EXPECT_EQ(r.mLoudness.figures().input.getLoudnessMaxShortTerm(), -15.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessIntegrated(), -24.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessTruePeak(), -2.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessRange(), 0.0);
+  EXPECT_EQ(r.mLoudness.figures().output.getLoudnessMaxMomentary(), -145.0);
+  EXPECT_EQ(r.mLoudness.figures().album.integratedIn, -20.0f);
+  EXPECT_EQ(r.mLoudness.figures().album.truePeakIn, -3.0f);
+  EXPECT_EQ(r.mLoudness.figures().adjustmentGainDb, -1.5f);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[0], 4);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[1], -1);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[2], 9);
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[3], -1);  // beyond the written channels
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{4, 0}, {9, 2}}));
-  EXPECT_EQ(r.mRun.input.maxLevels[0], 0.5f);
-  EXPECT_EQ(r.mRun.input.maxLevels[2], 0.25f);
-  EXPECT_EQ(r.mRun.input.clipCount, 17);
-  EXPECT_EQ(r.mRun.headphoneClips, 3);
-  EXPECT_EQ(r.mRun.inputClips, 5);
-  EXPECT_EQ(r.mRun.admRenderClips, 9);
-  EXPECT_EQ(r.mOutputs.outBaseName, "song_VZU");
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[0], 0.5f);
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[2], 0.25f);
+  EXPECT_EQ(r.mRun.inputStage().clipCount, 17);
+  EXPECT_EQ(r.mRun.figures().headphoneClips, 3);
+  EXPECT_EQ(r.mRun.figures().inputClips, 5);
+  EXPECT_EQ(r.mRun.figures().admRenderClips, 9);
+  EXPECT_EQ(r.mOutputs.chosenName(), "song_VZU");
   EXPECT_EQ(r.mOutputSettings.toJsonString(), settings.toJsonString());
-  EXPECT_TRUE(r.mOutputs.sessionLogPath.empty());
+  EXPECT_TRUE(r.mOutputs.sessionLog().empty());
 }
 
 // Each clip warning names the samples it counted, after a restart too; a
@@ -244,9 +252,13 @@ TEST_F(EncSession, ClipWarningsNameTheirCounts) {
   enc_session s(server.get());
   makeStorable(s);
   s.mWarnings = sesWarnLayoutRemapped | sesWarnRenderClipped | sesWarnInputClipped | sesWarnAdmRenderClipped;
-  s.mRun.headphoneClips = 2;
-  s.mRun.inputClips = 576;
-  s.mRun.admRenderClips = 543;
+  {
+    session_run::figures_record figures = s.mRun.figures();
+    figures.headphoneClips = 2;
+    figures.inputClips = 576;
+    figures.admRenderClips = 543;
+    s.mRun.restoreFigures(figures);
+  }
   const std::vector<std::string> expected = {
       "One or More Element Source Layouts Have Been Remapped!",
       "Headphone render clipped: samples capped at full scale in the written file: 2",
@@ -256,7 +268,11 @@ TEST_F(EncSession, ClipWarningsNameTheirCounts) {
   enc_session r(server.get());
   EXPECT_EQ(r.fromJson(throughText(s)), -1);  // no output files
   EXPECT_EQ(r.warningTexts(), expected);
-  r.mRun.inputClips = 0;
+  {
+    session_run::figures_record figures = r.mRun.figures();
+    figures.inputClips = 0;
+    r.mRun.restoreFigures(figures);
+  }
   EXPECT_EQ(r.warningTexts()[2], "Input clipped: source samples beyond full scale capped at it in the written files");
 }
 
@@ -283,9 +299,9 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(empty.mSessionId, 0);
   EXPECT_EQ(empty.mSetup.encLayout, layoutMono);  // a missing key reads as 0, not the constructor's 7
   EXPECT_EQ(empty.mSetup.encChannelCount, 0);
-  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
-  EXPECT_EQ(empty.mLoudness.loudnessIn.getLoudnessRange(), -145.0);
-  EXPECT_EQ(empty.mLoudness.albumLoudness.integratedIn, -145.0f);
+  EXPECT_EQ(empty.mLoudness.figures().input.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(empty.mLoudness.figures().input.getLoudnessRange(), -145.0);
+  EXPECT_EQ(empty.mLoudness.figures().album.integratedIn, -145.0f);
 
   const juce::var odd =
       juce::JSON::parse(R"({"ses_id":"12","enc_nr_chan":1e12,"enc_progr":"fast","out_settings":"{not json",)"
@@ -302,7 +318,7 @@ TEST_F(EncSession, ReadingToleratesMissingKeysBadValuesAndOversizedArrays) {
   EXPECT_EQ(r.mProgress, 0.0f);
   EXPECT_EQ(r.mGroupConfigBitrates, (std::map<std::int32_t, float>{{1, 1.0f}, {2, 2.0f}}));
   EXPECT_EQ(r.mSetup.encChannelToSpeaker[30], 1);
-  EXPECT_EQ(r.mRun.input.maxLevels[44], 0.5f);
+  EXPECT_EQ(r.mRun.inputStage().maxLevels[44], 0.5f);
   EXPECT_EQ(r.mSetup.speakerToEncChannel, (std::map<std::int32_t, std::int32_t>{{1, 30}}));
 
   // The absurd channel count is written back within the tables' sizes.
@@ -354,7 +370,7 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   enc_session s(6, admin, server.get());
   makeStorable(s);
   s.mSessionId = 6;
-  s.mOutputs.outBaseName = "song";
+  s.mOutputs.chooseName("song");
   enc_file present(folder + "/song.mp4");
   present.channel = 1;
   present.type = fileTypeMp4;
@@ -379,17 +395,17 @@ TEST_F(EncSession, RestoreKeepsTheOutputFilesThatStillExist) {
   EXPECT_EQ(fileTypeNumber(r.mFiles[0]->type), 8);
   EXPECT_EQ(r.mFiles[0]->sampleRate, 48000.0f);  // not read back
   EXPECT_EQ(r.mFiles[0]->usrId, admin);
-  EXPECT_EQ(r.mOutputs.outFolder, folder);
-  EXPECT_EQ(r.mOutputs.sessionLogPath, folder + "/logs/song_session_log.json");
-  EXPECT_EQ(r.mLoudness.loudnessInLog, folder + "/logs/song_lds_in.txt");
-  EXPECT_EQ(r.mLoudness.loudnessOutLog, folder + "/logs/song_lds_out.txt");
+  EXPECT_EQ(r.mOutputs.folder(), folder);
+  EXPECT_EQ(r.mOutputs.sessionLog(), folder + "/logs/song_session_log.json");
+  EXPECT_EQ(r.mLoudness.inputLog(), folder + "/logs/song_lds_in.txt");
+  EXPECT_EQ(r.mLoudness.outputLog(), folder + "/logs/song_lds_out.txt");
 
   // With every output gone the restore reports it and sets no log paths.
   std::filesystem::remove(folder + "/song.mp4");
   enc_session none(server.get());
   EXPECT_EQ(none.fromJson(entry), -1);
   EXPECT_TRUE(none.mFiles.empty());
-  EXPECT_TRUE(none.mOutputs.sessionLogPath.empty());
+  EXPECT_TRUE(none.mOutputs.sessionLog().empty());
 }
 
 // A session saved while it encodes (then cut by a crash or kill) lists
@@ -430,15 +446,15 @@ TEST_F(EncSession, OutputGainsFromThreeLevels) {
   s.setOutputGains(-144.0f, -144.0f, -144.0f);
   for (int ch = 0; ch < enc_session::maxChannelIds; ++ch) {
     const bool muted = ch <= 7 || (ch >= 9 && ch <= 17);
-    EXPECT_EQ(s.mRun.input.channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
+    EXPECT_EQ(s.mRun.inputStage().channelGains[ch], muted ? 0.0f : 1.0f) << "channel " << ch;
   }
 
   s.setOutputGains(0.0f, -6.0f, -20.0f);
-  EXPECT_EQ(s.mRun.input.channelGains[0], 1.0f);
-  EXPECT_NEAR(s.mRun.input.channelGains[12], 0.501187f, 1e-6);
-  EXPECT_NEAR(s.mRun.input.channelGains[17], 0.1f, 1e-7);
-  EXPECT_EQ(s.mRun.input.channelGains[8], 1.0f);
-  EXPECT_EQ(s.mRun.input.channelGains[18], 1.0f);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[0], 1.0f);
+  EXPECT_NEAR(s.mRun.inputStage().channelGains[12], 0.501187f, 1e-6);
+  EXPECT_NEAR(s.mRun.inputStage().channelGains[17], 0.1f, 1e-7);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[8], 1.0f);
+  EXPECT_EQ(s.mRun.inputStage().channelGains[18], 1.0f);
 }
 
 TEST_F(EncSession, ConfigLinkFollowsTheSessionAndRefusesMissingConfigs) {

@@ -40,7 +40,7 @@ class ZuSetup : public EncodeTest {
     EXPECT_EQ(session->setConfigGroupId(groupId), sesErrOk);
     for (const std::int32_t configId : group->getConfigIds()) session->mGroupConfigIds.insert(configId);
     session->mSubTimestamp = "20260909_171840";
-    session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
     return session;
   }
 
@@ -55,8 +55,8 @@ TEST_F(ZuSetup, ALadderOfLossyConfigsGetsItsBitRatesAndOutputs) {
   addGroupConfig(1, "Lossy", "High");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mRun.v3dEncoder);
-  const auto& outputs = session->mRun.v3dEncoder->outputs();
+  ASSERT_TRUE(session->mRun.zuEncoder());
+  const auto& outputs = session->mRun.zuEncoder()->outputs();
   ASSERT_EQ(outputs.size(), 3u);
   const float expected[] = {320.0f, 448.0f, 640.0f};
   std::set<std::string> paths;
@@ -110,12 +110,12 @@ TEST_F(ZuSetup, AnAlbumInOneFileIsAsLongAsItsTracksAndListsOneFile) {
     EXPECT_EQ(session->mAlbum.totalSamples, r.total);
     if (r.sameFile != 0) EXPECT_FLOAT_EQ(session->mDurationSec, 3 * 5280 / 48000.0f);
     EXPECT_EQ(session->mFiles.size(), r.files);
-    ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
-    EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].trackPaths.size(), r.files);
+    ASSERT_EQ(session->mRun.zuEncoder()->outputs().size(), 1u);
+    EXPECT_EQ(session->mRun.zuEncoder()->outputs()[0].trackPaths.size(), r.files);
     std::set<std::string> listed;
     for (const auto& file : session->mFiles) listed.insert(file->path);
     EXPECT_EQ(listed.size(), r.files);
-    EXPECT_EQ(listed.count(session->mRun.v3dEncoder->outputs()[0].mp4Path), 1u);
+    EXPECT_EQ(listed.count(session->mRun.zuEncoder()->outputs()[0].mp4Path), 1u);
   }
 }
 
@@ -333,10 +333,10 @@ TEST_F(ZuSetup, ASecondHeadphoneConfigIsSkippedWithAWarning) {
   addGroupConfig(3, "");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindHeadphones);
+  EXPECT_EQ(session->mRun.zuEncoder()->outputs().size(), 1u);
+  EXPECT_EQ(session->mRun.zuEncoder()->outputs()[0].kind, v3dencWrapper::kindHeadphones);
   EXPECT_NE(session->mWarnings & sesWarnOneHeadphoneConfig, 0u);
-  ASSERT_TRUE(session->mRun.wavExporter);  // the headphone WAV
+  ASSERT_TRUE(session->mRun.wavExport());  // the headphone WAV
   session->mRun.stopExporters();
 }
 
@@ -349,9 +349,56 @@ TEST_F(ZuSetup, TheSessionTakesTheTypeOfTheLastConfigSetUp) {
   const auto session = groupSession(1);
   session->mEncoderType = encTypeVimoCodec;
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 2u);
+  ASSERT_EQ(session->mRun.zuEncoder()->outputs().size(), 2u);
   EXPECT_EQ(session->mEncoderType, encTypeHeadphone);
   session->mRun.stopExporters();
+}
+
+// The name a Zu set-up leaves the session known by, in its status answer
+// and its state entry alike: its own name, kept, once the set-up succeeds;
+// without one, or when a later output refuses the set-up, the name of the
+// last output it named (the refused session still shows it).
+TEST_F(ZuSetup, TheSessionIsKnownByTheNameItsSetUpLeft) {
+  struct Case {
+    std::string own;
+    const char* lastFileType;
+    enc_session_error error;
+    bool keepsOwn;
+  };
+  const Case cases[] = {
+      {"", "mp4a", sesErrOk, false},
+      {"Take", "mp4a", sesErrOk, true},
+      {"", "v3ds", sesErrCodecInit, false},
+      {"Take", "v3ds", sesErrCodecInit, false},
+  };
+  int id = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "own \"" << c.own << "\", last " << c.lastFileType);
+    groupId = server->configs.createConfigGroup(admin);
+    group = server->configs.getConfigGroup(groupId, admin);
+    addGroupConfig(1, "Lossless")->conf_name = "Hi";
+    const auto last = addGroupConfig(1, "Lossless");
+    last->conf_name = "Lo";
+    last->zuSettings.setOutFileType(c.lastFileType);
+    const auto session = groupSession(id++);
+    io::swagger::server::model::Output_settings settings;
+    settings.setUseCustomBaseName(0);
+    settings.setNameComponents({"SrcName", "ConfigName"});
+    settings.setNameCompSeparator("_");
+    settings.setFileNameSeparatorMask(1);
+    static_cast<void>(session->setOutputSettings(settings));
+    session->mOutputs.chooseName(c.own);
+    EXPECT_EQ(session->prepare(), sesErrNumber(c.error));
+    const auto lastNaming = session->mOutputs.namingInputs(last->conf_id, session->mSubTimestamp, -1);
+    ASSERT_TRUE(lastNaming);
+    const std::string expected = c.keepsOwn ? c.own : outputBaseName(*lastNaming);
+    EXPECT_EQ(session->mOutputs.chosenName(), expected);
+    EXPECT_EQ(session->status().outputName, expected);
+    juce::DynamicObject entry;
+    session->toJson(entry);
+    EXPECT_EQ(entry.getProperty("outbasename").toString().toStdString(), expected);
+    session->mRun.stopExporters();
+  }
 }
 
 // The headphone pair as it is written: values beyond the 24-bit range
@@ -393,11 +440,17 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     for (const auto& [type, coding] : r.configs) addGroupConfig(type, coding);
     const auto session = groupSession(id++);
     ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-    ASSERT_TRUE(session->mRun.wavExporter);
-    session->mLoudness.loudnessOut.setLoudnessTruePeak(-20.0);  // as taken over from the input
+    ASSERT_TRUE(session->mRun.wavExport());
+    {
+      session_loudness::figures_record figures = session->mLoudness.figures();
+      figures.output.setLoudnessTruePeak(-20.0);  // as taken over from the input
+      session->mLoudness.restoreFigures(figures);
+    }
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
     ASSERT_EQ(session->mRun.headphoneFeed(pair, 1024, 2), 0);
-    EXPECT_EQ(session->mRun.input.clipCount, 2 * kClipped);
+    session_phases phases(*session);
+    foldOutputMeter(phases);
+    EXPECT_EQ(session->mRun.inputStage().clipCount, 2 * kClipped);
     EXPECT_NE(session->mWarnings & sesWarnRenderClipped, 0u);
     const auto texts = session->warningTexts();
     EXPECT_NE(std::find(texts.begin(), texts.end(),
@@ -405,9 +458,9 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
                             std::to_string(2 * kClipped)),
               texts.end());
     if (r.metersThePair)
-      EXPECT_GT(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -0.1);
+      EXPECT_GT(session->mLoudness.figures().output.getLoudnessTruePeak(), -0.1);
     else
-      EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessTruePeak(), -20.0);
+      EXPECT_EQ(session->mLoudness.figures().output.getLoudnessTruePeak(), -20.0);
     ASSERT_TRUE(session->mRun.stopExporters());
     std::string wav;
     for (const auto& file : session->mFiles)
@@ -420,7 +473,7 @@ TEST_F(ZuSetup, TheHeadphoneFeedCountsTheClipsOfTheWrittenPairAndMetersIt) {
     EXPECT_EQ(atFullScale, 2 * kAtFullScale);
 
     ASSERT_EQ(session->prepare(), 0);
-    EXPECT_EQ(session->mRun.input.clipCount, 0);
+    EXPECT_EQ(session->mRun.inputStage().clipCount, 0);
     EXPECT_EQ(session->mWarnings & sesWarnRenderClipped, 0u);
     session->mRun.stopExporters();
   }
@@ -431,13 +484,13 @@ TEST_F(ZuSetup, AStandAloneZuConfigIsSetUpAsAGroupOfOne) {
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setOutFileType("mp4a");
   const auto session = addSession(5, source->srcId, config->conf_id);
-  session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); };
+  session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_EQ(session->mRun.v3dEncoder->outputs().size(), 1u);
-  EXPECT_EQ(session->mRun.v3dEncoder->outputs()[0].kind, v3dencWrapper::kindLossless);
+  ASSERT_EQ(session->mRun.zuEncoder()->outputs().size(), 1u);
+  EXPECT_EQ(session->mRun.zuEncoder()->outputs()[0].kind, v3dencWrapper::kindLossless);
   // Without the engine the adapter is unusable: error 7, nothing queued.
-  session->mRun.makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); };
-  session->mRun.v3dEncoder.reset();
+  session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3dencWrapper::Tables{}); });
+  session->mRun.useZuEncoder(nullptr);
   EXPECT_EQ(session->prepare(), sesErrNumber(sesErrCodecInit));
   EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
 }
@@ -464,11 +517,11 @@ TEST_F(ZuSetup, DownmixGainsComeFromTheGroupThenTheBed) {
     group->shared.setDmixGainL(-6.0);
     bed.setDownmixGains(r.bedMode);
     bed.setDmixGainL(r.bedLevel);
-    session->mRun.input.limiterOn = r.limiter;
-    session->mRun.input.channelGains.fill(0.5f);
+    session->mRun.setLimiterOn(r.limiter);
+    session->mRun.setChannelGains(session_run::filledArray<float, session_run::maxChannelIds>(0.5f));
     EXPECT_EQ(session->mRun.takeDownmixGains(planDownmixGains(&group->shared, *source)), r.custom)
         << r.groupMode << " " << r.bedMode;
-    EXPECT_NEAR(session->mRun.input.channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
+    EXPECT_NEAR(session->mRun.inputStage().channelGains[0], r.gainOfChannel0, 1e-5f) << r.groupMode << " " << r.bedMode;
   }
 }
 
@@ -479,14 +532,14 @@ TEST_F(ZuSetup, APausedConversionResumesAtItsSample) {
   ASSERT_EQ(session->prepare(), 0);
   // Two frames run, then the session is paused where it stands.
   if (session->mEncodingSubState < enc_session::subStateReady) {
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     while (session->mLoudness.calcPreEncInpLoudness(*source) == 0) {
     }
     session->mEncodingSubState = enc_session::subStateReady;
   }
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
-  ASSERT_EQ(session->mRun.processElementsFrame(*source, false), 0);
-  EXPECT_EQ(session->mRun.frames.sampleStart, 2048);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
+  ASSERT_EQ(runFrame(*session, *source, false), 0);
+  EXPECT_EQ(session->mRun.framePlan().sampleStart, 2048);
   session->mEncodingStatus = sesStatusPaused;
 
   startEncThreads(*server);
@@ -585,8 +638,8 @@ TEST_F(ZuSetup, AQualityTextNamingNoQualityIsEstimatedAsTheLowestAndCodedAtThatR
   addGroupConfig(1, "Lossy", "Low");
   const auto session = groupSession(1);
   ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  ASSERT_TRUE(session->mRun.v3dEncoder);
-  const auto& outputs = session->mRun.v3dEncoder->outputs();
+  ASSERT_TRUE(session->mRun.zuEncoder());
+  const auto& outputs = session->mRun.zuEncoder()->outputs();
   ASSERT_EQ(outputs.size(), 2u);
   EXPECT_EQ(outputs[0].quality, encQualityCustom);
   EXPECT_EQ(outputs[1].quality, encQualityLow);

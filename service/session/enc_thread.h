@@ -3,6 +3,7 @@
 #include "service/core/enc_session_queue.h"
 #include "service/core/encoding_worker.h"
 #include "service/model/loudness_values.h"
+#include "service/session/session_run.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,46 @@
 class vse_server;
 class enc_session;
 class enc_source;
+class session_loudness;
+class session_outputs;
+
+// The phases of a session an orchestrator drives, bound once to the
+// session's own: the run, its loudness and its outputs, and the session
+// they report to. The orchestrator calls them and hands each what another
+// returned; no phase reaches another.
+struct session_phases {
+  explicit session_phases(enc_session& owner);
+
+  enc_session& session;
+  session_run& run;
+  session_loudness& loudness;
+  session_outputs& outputs;
+};
+
+// The run takes what the loudness has decided (before the input loudness
+// pass and the frames, and whenever the loudness decides anew).
+void handLoudnessToRun(session_phases& phases);
+// The session's input loudness pass begun, its log beside the outputs, and
+// the run handed what the loudness decided so far (the pass measures the
+// output through the input stage): what session_loudness::startInputLoudness
+// answers.
+int startInputLoudness(session_phases& phases, enc_source& source);
+int startInputLoudness(enc_session& session, enc_source& source);
+// The output meter's readings the run took and has not handed on go to the
+// loudness phase.
+void foldOutputMeter(session_phases& phases);
+// One frame of the run (`silence`: one of pre-roll) and the hand-over of
+// what it returned: the output meter's readings to the loudness, the ended
+// outputs to their post actions, the album's next track begun (its files
+// finished, the loudness decided for it and handed back to the run). The
+// frame's result: 0 go on; -1 ended (post actions run) or failed (error
+// set); 7 the encoder cannot be opened; 20 or 3 an album cannot move on.
+int runFrame(session_phases& phases, enc_source& source, bool silence);
+int runFrame(enc_session& session, enc_source& source, bool silence);
+// One step of the frame loop: a frame of pre-roll silence while any is
+// left, else the next frame of the range, timed with its hand-over for the
+// speed (what was handed on is no longer in the step).
+session_run::frame_step stepFrame(session_phases& phases, enc_source& source);
 
 // How long an encoding thread waits for a measurement its session's source
 // runs itself: it looks once a second (kPause) and gives up after kChecks
@@ -71,21 +112,21 @@ class enc_thread : public encoding_worker {
   // Marks the session encoding (a resumed one goes on where it stopped) and,
   // on a first start, takes the source's own loudness measurement or begins
   // the session's input loudness pass.
-  bool beginSession(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+  bool beginSession(session_phases& phases, const std::shared_ptr<enc_source>& source, std::int32_t id,
                     std::optional<io::swagger::server::model::LoudnessValues>& measured);
   // Waits for the source's own measurement, showing its progress.
-  bool awaitSourceLoudness(enc_session& session, enc_source& source, std::int32_t id,
+  bool awaitSourceLoudness(session_phases& phases, enc_source& source, std::int32_t id,
                            std::optional<io::swagger::server::model::LoudnessValues>& measured);
   // The session's input loudness pass, once the source's files are there.
-  bool runInputLoudnessPass(enc_session& session, const std::shared_ptr<enc_source>& source, std::int32_t id,
+  bool runInputLoudnessPass(session_phases& phases, const std::shared_ptr<enc_source>& source, std::int32_t id,
                             const std::optional<io::swagger::server::model::LoudnessValues>& measured);
   // The frames, until the encode ends, fails or is asked to stop or pause.
   // True when a frame ended the run (its last, or a failure), false when the
   // thread left it at a check (paused, stopped, the thread ending).
-  bool runFrames(enc_session& session, std::shared_ptr<enc_source> source, std::int32_t id);
+  bool runFrames(session_phases& phases, std::shared_ptr<enc_source> source, std::int32_t id);
   // The ending status, the session log and the state file; a paused
   // session keeps its position.
-  void leaveSession(enc_session& session, std::int32_t id, bool ranToEnd);
+  void leaveSession(session_phases& phases, std::int32_t id, bool ranToEnd);
   // At a check point: handles pending requests when something changed.
   // The session's own status then says whether to leave it.
   void requestCheck(std::int32_t ownId);

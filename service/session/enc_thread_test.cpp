@@ -1,4 +1,6 @@
 #include "service/session/enc_thread.h"
+#include "service/session/session_setup.h"
+#include "service/session/testing/encode_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,40 @@ TEST(MeasurementWait, GivesUpAfter120LooksThatSawNoProgress) {
     EXPECT_EQ(look, c.givesUpAt);
     EXPECT_EQ(advances, c.advances);
   }
+}
+
+class FrameHandOver : public EncodeTest {};
+
+// Each frame hands its output meter's readings to the loudness before the
+// next frame runs: the output's figures a status answer reads follow the
+// frames, and the run keeps none of them back; the last frame's post
+// actions finish the output.
+TEST_F(FrameHandOver, EachFrameHandsItsOutputMeterToTheLoudness) {
+  const auto source = addWavSource(userDir() + "/in/Song.wav", 2, 4 * 1024 + 100);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(encTypeConvert);
+  const auto session = addSession(12, source->srcId, config->conf_id);
+  session->mEncodingStatus = sesStatusEncoding;
+  ASSERT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrOk) << session->mEncodingError;
+  session->mLoudness.resetFigures(1);  // as a group that measures its output
+  session->mEncodingSubState = enc_session::subStateReady;
+  session_phases phases(*session);
+  int result = 0;
+  int frames = 0;
+  double truePeak = -145.0;
+  while (result == 0 && frames < 100) {
+    result = runFrame(phases, *source, false);
+    ++frames;
+    SCOPED_TRACE(testing::Message() << "frame " << frames);
+    EXPECT_TRUE(phases.run.outputMeter().empty());
+    const double now = session->mLoudness.figures().output.getLoudnessTruePeak();
+    EXPECT_GT(now, -145.0);
+    EXPECT_GE(now, truePeak);
+    truePeak = now;
+  }
+  EXPECT_EQ(result, -1) << session->mEncodingError;
+  EXPECT_EQ(frames, 5);
+  EXPECT_FLOAT_EQ(session->mProgress, 100.0f);  // the post actions ran
 }
 
 }  // namespace service_session_enc_thread_test

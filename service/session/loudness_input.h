@@ -1,12 +1,54 @@
 #pragma once
 
 #include "service/sources/media/lds_meter.h"
+#include "service/tables/settings_vocabulary.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 
 class enc_source;
+
+// What the loudness phase decided that the run applies, handed to the run
+// by the orchestrator whenever the loudness decides anew: the adjustment
+// gain (linear and in dB) and the target it was decided for, the
+// normalisation mode and whether the album's figures normalise, whether the
+// output is measured (its loudness, its true peak), and the figures the 3D
+// encoder is told as programme loudness: the input's integrated loudness
+// and the album's expected output loudness.
+struct loudness_decision {
+  float gain = 1.0f;
+  float gainDb = 0.0f;
+  float target = 0.0f;
+  max_il_mode normMode = maxILModeOff;
+  std::int32_t albumNormalize = 0;
+  std::int32_t measureOutLoudness = 0;
+  std::int32_t measureOutTruePeak = 0;
+  double inputIntegrated = -145.0;
+  float albumIntegratedOut = -145.0f;
+
+  // Whether the gain scales the input (a normalisation to a target below
+  // full scale that changes the level).
+  bool scales() const { return target < -0.1f && normMode != maxILModeOff && gain != 1.0f; }
+};
+
+// One block of the output meter during the encode, as the run measured it:
+// the output's first block (its figures start afresh), whether the whole
+// loudness was measured or the true peak alone, whether a loudness step
+// produced new values, the block's sample in the output loudness log and
+// the meter's values after it. The run hands them back in order; the
+// loudness phase folds them into the output's figures and log.
+struct output_reading {
+  bool first = false;
+  bool loudness = false;
+  int step = 0;
+  std::int64_t position = 0;
+  float integrated = -145.0f;
+  float loudnessRange = 0.0f;
+  float truePeakDb = -145.0f;
+  float momentary = -145.0f;
+  float shortTerm = -145.0f;
+};
 
 // What the input loudness pass takes of the encode: the range and the
 // position in it, the frame read and mixed into the bed, the input stage

@@ -290,8 +290,8 @@ TEST_F(ServerState, ASessionForAUserWithoutLoudnessReadsNotMeasured) {
   const auto session = asEncSession(server->getSession(server->createSession(admin)));
   ASSERT_TRUE(session);
   EXPECT_EQ(session->mSessionId, before + 1);
-  EXPECT_EQ(session->mLoudness.loudnessIn.getLoudnessIntegrated(), -145.0);
-  EXPECT_EQ(session->mLoudness.loudnessOut.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(session->mLoudness.figures().input.getLoudnessIntegrated(), -145.0);
+  EXPECT_EQ(session->mLoudness.figures().output.getLoudnessIntegrated(), -145.0);
   EXPECT_EQ(server->createSession(12345), 0);
   EXPECT_EQ(server->sessionStore.sessionCounter(), before + 1);
 }

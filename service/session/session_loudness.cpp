@@ -36,6 +36,94 @@ void addGain(LoudnessValues& values, double g) {
 
 loudness_plan session_loudness::plan() const { return planned; }
 
+session_loudness::figures_record session_loudness::figures() const {
+  figures_record figures;
+  figures.input = loudnessIn;
+  figures.output = loudnessOut;
+  figures.adjustmentGainDb = loudnessAdjGainDb;
+  figures.album = albumLoudness;
+  figures.tracksIn = trackLoudnessIn;
+  figures.tracksOut = trackLoudnessOut;
+  return figures;
+}
+
+void session_loudness::restoreFigures(const figures_record& figures) {
+  loudnessIn = figures.input;
+  loudnessOut = figures.output;
+  loudnessAdjGainDb = figures.adjustmentGainDb;
+  albumLoudness = figures.album;
+  trackLoudnessIn = figures.tracksIn;
+  trackLoudnessOut = figures.tracksOut;
+}
+
+void session_loudness::keepLogs(const std::string& input, const std::string& output) {
+  loudnessInLog = input;
+  loudnessOutLog = output;
+}
+
+loudness_decision session_loudness::decision() const {
+  loudness_decision decided;
+  decided.gain = loudnessAdjGain;
+  decided.gainDb = loudnessAdjGainDb;
+  decided.target = loudnessTarget;
+  decided.normMode = planned.normMode;
+  decided.albumNormalize = planned.albumNormalize;
+  decided.measureOutLoudness = measureOutLoudness;
+  decided.measureOutTruePeak = planned.measureOutTruePeak;
+  decided.inputIntegrated = loudnessIn.getLoudnessIntegrated();
+  decided.albumIntegratedOut = albumLoudness.integratedOut;
+  return decided;
+}
+
+void session_loudness::foldOutputMeter(std::span<const output_reading> readings) {
+  enc_session& session = session_;
+  for (const output_reading& reading : readings) {
+    if (!reading.loudness) {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      if (reading.first) loudnessOut.setLoudnessTruePeak(kNotMeasured);
+      loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(reading.truePeakDb)));
+      continue;
+    }
+    {
+      std::lock_guard<std::mutex> guard(session.mLock);
+      if (reading.first) {
+        loudnessOut.setLoudnessTruePeak(kNotMeasured);
+        loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
+        loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+      }
+      loudnessOut.setLoudnessIntegrated(reading.integrated);
+      loudnessOut.setLoudnessRange(reading.loudnessRange);
+      loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(reading.truePeakDb)));
+      raise(loudnessOut, reading.momentary, reading.shortTerm);
+    }
+    if (loudnessLogOn > 0 && reading.step != 0 && reading.integrated > -144.0f && !loudnessOutLog.empty()) {
+      if (std::FILE* log = std::fopen(loudnessOutLog.c_str(), "a")) {
+        std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(reading.position),
+                     reading.momentary, reading.shortTerm, loudnessOut.getLoudnessTruePeak(), reading.integrated,
+                     reading.loudnessRange);
+        std::fclose(log);
+      }
+    }
+  }
+}
+
+void session_loudness::startAlbumTrack(const LoudnessValues& measured, bool rendersOnly) {
+  enc_session& session = session_;
+  std::lock_guard<std::mutex> guard(session.mLock);  // state saves and status answers read the figures
+  if (measured.getLoudnessProgress() >= 99.9)
+    loudnessIn = measured;
+  else if (measured.getLoudnessProgress() == 0.0)
+    loudnessIn.setLoudnessRange(kNotMeasured);
+  if (measureOutLoudness == 0 && !rendersOnly) {
+    loudnessOut = loudnessIn;
+    if (planned.albumNormalize != 0) addGain(loudnessOut, loudnessAdjGainDb);
+  }
+  trackGainDb = (loudnessTarget - static_cast<float>(measured.getLoudnessIntegrated())) - albumGainDb;
+  std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
+              session.mAlbum.trackNr, trackGainDb, albumGainDb);
+  static_cast<void>(calcAdjGainLocked(measured, measureOutLoudness == 0));
+}
+
 void session_loudness::take(const loudness_plan& plan) { planned = plan; }
 
 void session_loudness::resetFigures(std::int32_t measureOutput) {
@@ -110,8 +198,9 @@ void session_loudness::takeSourceLoudness(const LoudnessValues& measured) {
   }
 }
 
-int session_loudness::startInputLoudness(enc_source& source) {
+int session_loudness::startInputLoudness(enc_source& source, const std::string& inputLogPath) {
   enc_session& session = session_;
+  inputLogPath_ = inputLogPath;
   const auto element = source.getLoudnessElement();
   if (!element) {
     session.setError(sesErrSourceMissingFiles);
@@ -221,7 +310,7 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     }
     albumLoudness.peakIn = std::max(albumLoudness.peakIn, meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
-      loudnessInLog = session.mOutputs.outFolder + "/logs/" + session.mOutputs.outBaseName + "_lds_in.txt";
+      loudnessInLog = inputLogPath_;
       std::error_code error;
       std::filesystem::create_directories(std::filesystem::path(loudnessInLog).parent_path(), error);
       if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "w")) {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -37,8 +38,15 @@ class session_loudness {
     float truePeakOut;    // expected output true peak
   };
 
+  static constexpr album_figures notMeasuredAlbum() {
+    constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
+    return {none, none, none, none, none};
+  }
+
   // The input loudness pass: prepare, then one frame per call (1 when done).
-  int startInputLoudness(enc_source& source);
+  // `inputLogPath`: where the pass logs the input's loudness when it logs
+  // loudness (beside the outputs; none: no log).
+  int startInputLoudness(enc_source& source, const std::string& inputLogPath = {});
   int calcPreEncInpLoudness(enc_source& source);
   // The loudness adjustment from measured values (none: the output estimate).
   // It takes the session's lock, since state saves and status answers read
@@ -54,6 +62,20 @@ class session_loudness {
   // figures and the output's estimate, the adjustment gain they lead to; a
   // measurement without a true peak leaves the true peaks unmeasured.
   void takeSourceLoudness(const io::swagger::server::model::LoudnessValues& measured);
+
+  // What the run applies of the loudness decided so far (the orchestrator
+  // hands it to the run whenever the loudness decides anew).
+  loudness_decision decision() const;
+  // The output meter's readings of the encode, in the order the run took
+  // them: the output's figures (under the session's lock, which status
+  // answers take) and its loudness log.
+  void foldOutputMeter(std::span<const output_reading> readings);
+  // The album's next track begins (a continuous output), its source having
+  // measured its loudness as `measured`: the input's figures become the
+  // track's, the output's follow them unless the output is measured (or is
+  // a headphone render only, which its own meter measures), and the track's
+  // adjustment gain is decided.
+  void startAlbumTrack(const io::swagger::server::model::LoudnessValues& measured, bool rendersOnly);
 
   // The loudness settings in force (a set-up keeps those it does not decide).
   loudness_plan plan() const;
@@ -78,6 +100,29 @@ class session_loudness {
   bool startEncode(const loudness_plan& plan, const std::optional<io::swagger::server::model::LoudnessValues>& measured,
                    int calc, bool oneSource);
 
+  // The figures a status answer shows and the state file keeps: the
+  // input's and the output's loudness, the adjustment gain (dB), the
+  // album's figures and each track's.
+  struct figures_record {
+    io::swagger::server::model::LoudnessValues input;
+    io::swagger::server::model::LoudnessValues output;
+    float adjustmentGainDb = 0.0f;
+    album_figures album = notMeasuredAlbum();
+    std::vector<io::swagger::server::model::LoudnessValues> tracksIn;
+    std::vector<io::swagger::server::model::LoudnessValues> tracksOut;
+  };
+  figures_record figures() const;
+  // Figures restored (from a state file, a session made from another, a
+  // source's measurement at the creation): they replace the current ones.
+  void restoreFigures(const figures_record& figures);
+  // The loudness logs beside the outputs (input, output; empty: none), and
+  // whether the session logs loudness.
+  const std::string& inputLog() const { return loudnessInLog; }
+  const std::string& outputLog() const { return loudnessOutLog; }
+  void keepLogs(const std::string& input, const std::string& output);
+  bool logsLoudness() const { return loudnessLogOn > 0; }
+
+ private:
   // What the set-up decided: the normalisation, the album's part in it, the
   // standard (the default record until a set-up names one) and its id, and
   // whether the output's true peak is measured.
@@ -97,16 +142,12 @@ class session_loudness {
   std::string loudnessInLog;
   std::string loudnessOutLog;
 
- private:
   // The pass's history of its integrated and short-term loudness, which no
   // other object reads.
   std::vector<float> loudnessHistoryIntegrated;
   std::vector<float> loudnessHistoryShortTerm;
-
-  static constexpr album_figures notMeasuredAlbum() {
-    constexpr auto none = static_cast<float>(io::swagger::server::model::LoudnessValues::kNotMeasured);
-    return {none, none, none, none, none};
-  }
+  // Where the pass begun last logs the input's loudness.
+  std::string inputLogPath_;
 
   enc_session& session_;
   loudness_input& input_;

@@ -280,7 +280,7 @@ std::pair<std::string, bool> session_outputs::makeFolder(const std::shared_ptr<e
         }
         text = speakerConfigFolderName(layout);
       } else if (c == "Samplerate") {
-        text = sampleRateText(static_cast<long>(source ? source->sampleRate : session.mSetup.sampleRate));
+        text = sampleRateText(static_cast<long>(source ? source->sampleRate : plan_.sampleRate));
         always = true;
       } else if (c == "Custom1") {
         text = withoutChars(out.getFolderNamePrefix(), "#$\\");
@@ -310,7 +310,6 @@ std::optional<naming_inputs> session_outputs::namingInputs(std::int32_t configId
   naming_inputs in;
   std::shared_ptr<configGroup> group;
   std::shared_ptr<enc_config> config;
-  in.encoderType = session.mEncoderType;
   if (session.mConfigGroupId < 1) {
     config = session.mServer->configStore.configSnapshot(session.mConfigId);
   } else {
@@ -323,20 +322,19 @@ std::optional<naming_inputs> session_outputs::namingInputs(std::int32_t configId
                                                : group->configSnapshot(*session.mGroupConfigIds.begin());
     if (!config) config = group->getFirstConfig();
     if (!config) return std::nullopt;
-    // A group's output is named for the type of the config it encodes.
-    in.encoderType = config->enc_type;
     const config_store::group_fields fields = session.mServer->configStore.groupFields(*group);
     in.inGroup = true;
     in.groupName = fields.name;
     if (fields.shared.getRenderLayoutMode() == "Custom") in.groupLayout = fields.shared.getRenderingLayout();
     in.wholeGroup = configId < 0;
   }
+  in.encoderType = planOutputEncoderType(session.mEncoderType, config.get(), in.inGroup);
   in.settings = session.mOutputSettings;
   in.config = config;
   in.timeText = time.empty() ? timestampNow() : time;
   in.trackNumber = (trackIndex >= 0 ? trackIndex : session.mAlbum.trackNr) + 1;
-  in.sampleRate = session.mSetup.sampleRate;
-  in.frameSize = session.mSetup.frameSize;
+  in.sampleRate = plan_.sampleRate;
+  in.frameSize = plan_.frameSize;
   // Only named components read the source and the album.
   if (in.settings.getNameComponents().empty()) return in;
   std::shared_ptr<enc_source> source = session.findSource(session.mSourceId);
@@ -563,11 +561,10 @@ struct session_outputs::PostRun {
   char rateText[32] = {};
 };
 
-int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t outputIndex) {
+int session_outputs::runPostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex) {
   enc_session& session = session_;
-  PostRun post = preparePostActions(source, outputIndex);
-  if (run && session.mRun.v3dEncoder) runMp4PostSteps(source, post);
-  if (run && session.mRun.codecEncoder) session.mRun.codecEncoder.reset();
+  PostRun post = preparePostActions(source, ended, outputIndex);
+  if (ended.zuReport != nullptr) runMp4PostSteps(source, post, *ended.zuReport);
 
   // Completion.
   session.setProgress(100.0f);
@@ -576,24 +573,23 @@ int session_outputs::runPostActions(enc_source& source, bool run, std::int32_t o
     return sesErrNumber(sesErrBadElement);
   }
   source.closeAdmMedia();
-  session.mRun.readerSet.clear();
-  session.mRun.admFrames.close();
-  if (!run) return 0;
+  if (!ended.began) return 0;
 
   if (session.mEncodingStatus != sesStatusStopped) {
-    const std::string finalFile = encodeFlacOutput(source, post);
-    if (!session.mRun.v3dEncoder && post.hasScript) runPostScript(post, finalFile, false);
+    const std::string finalFile = encodeFlacOutput(source, post, ended);
+    if (ended.zuReport == nullptr && post.hasScript) runPostScript(post, finalFile, false);
   }
-  printLevelReport();
+  printLevelReport(ended);
   return 0;
 }
 
-session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, std::int32_t outputIndex) {
+session_outputs::PostRun session_outputs::preparePostActions(enc_source& source, const run_end& ended,
+                                                             std::int32_t outputIndex) {
   enc_session& session = session_;
   PostRun post;
-  post.wav = session.mRun.wavExporter ? session.mRun.wavExporter->getOutputFileName() : std::string();
+  post.wav = ended.wavFile;
   // A WAV that could not be completed (a full disk) fails the encode.
-  if (!session.mRun.stopExporters() && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
+  if (!ended.exportsComplete && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
   if (session.mAlbumId > 0 && session.mAlbum.trackNr >= 0) {
     if (const auto record = session.mServer->albums.getAlbum(session.mAlbumId, 0)) {
       const auto tracks = record->getTracks();
@@ -626,8 +622,8 @@ session_outputs::PostRun session_outputs::preparePostActions(enc_source& source,
   post.tagFiles = &tagFiles[outputIndex];
   post.abrFiles = &abrFiles[outputIndex];
   post.outFolder = outputFolders[outputIndex];
-  post.outName = outBaseNames[outputIndex];
-  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(session.mSetup.sampleRate));
+  post.outName = outputNames[outputIndex];
+  std::snprintf(post.rateText, sizeof post.rateText, "%f", static_cast<double>(plan_.sampleRate));
   return post;
 }
 
@@ -645,9 +641,9 @@ void session_outputs::runPostScript(const PostRun& post, const std::string& file
   // this encoding thread or the sessions queued behind it.
   const std::string log = outFolder + "/postaction.log";
   if (!append) std::ofstream(log, std::ios::trunc).close();
-  const outcome result = startDetached({post.script, file, post.video, outFolder, outBaseName,
-                                        std::to_string(session.mSetup.encChannelCount), post.rateText},
-                                       log);
+  const outcome result = startDetached(
+      {post.script, file, post.video, outFolder, chosenName_, std::to_string(plan_.encChannelCount), post.rateText},
+      log);
   if (result)
     recordPostFile(log);
   else
@@ -700,12 +696,11 @@ void session_outputs::dropEmptyMp4Files(std::span<const std::string> empty) {
   }
 }
 
-void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
+void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post, const v3dencWrapper::Report& finished) {
   enc_session& session = session_;
-  const v3dencWrapper::Report* finished = session.mRun.finishZuEncoder();
-  dropEmptyMp4Files(finished->emptyFiles);
+  dropEmptyMp4Files(finished.emptyFiles);
   // An MP4 file the writer could not complete is lost output.
-  if (finished->outputFailed && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
+  if (finished.outputFailed && session.mEncodingStatus != sesStatusStopped) session.setError(sesErrFileWriter);
   // Only MP4 files go through the tool (tags, cover, video, streaming
   // package): a session that wrote none, a headphone one say, misses nothing.
   if (session.mEncodingStatus != sesStatusStopped && !post.tagFiles->empty()) {
@@ -717,7 +712,7 @@ void session_outputs::runMp4PostSteps(enc_source& source, const PostRun& post) {
       const std::string tags = tagMp4Files(source, post, mp4box);
       if (post.video != "no_video") muxMp4Video(source, post, mp4box, tags);
       if (session.mConfigGroupId > 0 && !post.abrFiles->empty())
-        packageMp4Streams(source, post, mp4box, finished->outputs);
+        packageMp4Streams(source, post, mp4box, finished.outputs);
     }
   }
   if (post.hasScript)
@@ -774,12 +769,10 @@ void session_outputs::packageMp4Streams(enc_source& source, const PostRun& post,
     if (output.bytes >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
   for (const auto& file : *post.abrFiles)
     if (fileSize(file) >= (std::uint64_t{1} << 32)) session.addWarnings(sesWarnMp4TooBig);
-  // The streaming set is named for the group as a whole.
-  if (const auto naming = namingInputs(-1, "", -1)) {
-    session.mEncoderType = naming->encoderType;
-    outBaseName = outputBaseName(*naming);
-  }
-  const std::string setName = outBaseName;
+  // The streaming set is named for the group as a whole, and so is the
+  // session from then on.
+  if (const auto naming = namingInputs(-1, "", -1)) chosenName_ = outputBaseName(*naming);
+  const std::string setName = chosenName_;
   const auto group = session.mServer->configs.getConfigGroup(session.mConfigGroupId, 0);
   const std::optional<io::swagger::server::model::Conf_group_settings> shared =
       group ? std::optional(session.mServer->configStore.groupFields(*group).shared) : std::nullopt;
@@ -859,11 +852,11 @@ file_type session_outputs::flacChoice(const std::shared_ptr<enc_config>& config)
   }
 }
 
-std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun& post) {
+std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun& post, const run_end& ended) {
   enc_session& session = session_;
   const std::string& wav = post.wav;
   std::string finalFile = wav;
-  std::shared_ptr<enc_config> config = session.mSetup.config;
+  std::shared_ptr<enc_config> config = plan_.config;
   if (!config && session.mConfigId >= 0) config = session.mServer->configStore.configSnapshot(session.mConfigId);
   if (!config) return finalFile;
   const file_type code = flacChoice(config);
@@ -906,9 +899,9 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   }
   enc_file entry(flacFile);
   entry.channel = -1;
-  entry.nrChannels = session.mSetup.encChannelCount;
-  entry.sampleRate = session.mSetup.sampleRate;
-  entry.length = session.mRun.frames.totalSamples;
+  entry.nrChannels = plan_.encChannelCount;
+  entry.sampleRate = plan_.sampleRate;
+  entry.length = ended.totalSamples;
   {
     std::lock_guard<std::mutex> guard(session.mLock);
     session.addFile(std::move(entry));
@@ -927,34 +920,35 @@ std::string session_outputs::encodeFlacOutput(enc_source& source, const PostRun&
   return finalFile;
 }
 
-void session_outputs::printLevelReport() const {
+void session_outputs::printLevelReport(const run_end& ended) const {
   const enc_session& session = session_;
   std::printf("\nvse_server : max inp levels (dB) : ");
-  const auto inputChannels = getLayoutChannelTable(session.mSetup.bedLayout);
+  const auto inputChannels = getLayoutChannelTable(plan_.bedLayout);
   for (const ChannelInfo& channel : inputChannels) {
-    if (channel.index < 0 || channel.index >= enc_session::maxChannelIds) continue;
-    std::printf("  %s:%.1f", channel.label,
-                gainToDb(session.mRun.input.maxInputLevels[static_cast<std::size_t>(channel.index)]));
+    if (channel.index < 0 || static_cast<std::size_t>(channel.index) >= ended.maxInputLevels.size()) continue;
+    std::printf("  %s:%.1f", channel.label, gainToDb(ended.maxInputLevels[static_cast<std::size_t>(channel.index)]));
   }
   std::printf("\nvse_server : max out levels (dB) : ");
   if (session.mEncoderType == encTypeZu || session.mEncoderType == encTypeConvert) {
     for (const ChannelInfo& channel : inputChannels) {
-      if (channel.index < 0 || channel.index >= session.mSetup.encChannelCount ||
-          channel.index >= enc_session::maxChannelIds)
+      if (channel.index < 0 || channel.index >= plan_.encChannelCount ||
+          static_cast<std::size_t>(channel.index) >= ended.maxLevels.size())
         continue;
-      const float level = session.mRun.input.maxLevels[static_cast<std::size_t>(channel.index)];
+      const float level = ended.maxLevels[static_cast<std::size_t>(channel.index)];
       std::printf("  %s:%.1f", channel.label, level > 6.3095734e-8f ? 20.0f * std::log10(level) : -144.0f);
     }
   } else if (session.mEncoderType != encTypeHeadphone) {
-    for (std::int32_t i = 0; i < session.mSetup.encChannelCount && i < enc_session::maxChannels; ++i) {
+    for (std::int32_t i = 0; i < plan_.encChannelCount && i < enc_session::maxChannels &&
+                             static_cast<std::size_t>(i) < ended.maxLevels.size();
+         ++i) {
       const ChannelInfo* channel =
-          findLayoutChannel(session.mSetup.encLayout, session.mSetup.encChannelToSpeaker[static_cast<std::size_t>(i)]);
+          findLayoutChannel(plan_.encLayout, plan_.encChannelToSpeaker[static_cast<std::size_t>(i)]);
       std::printf("  %s:%.1f", channel != nullptr ? channel->label : "",
-                  gainToDb(session.mRun.input.maxLevels[static_cast<std::size_t>(i)]));
+                  gainToDb(ended.maxLevels[static_cast<std::size_t>(i)]));
     }
   }
   std::printf("\n");
-  std::printf("\nvse_server : total nr clippings (before limiter) : %d", session.mRun.input.clipCount);
+  std::printf("\nvse_server : total nr clippings (before limiter) : %d", ended.clipCount);
 }
 
 void session_outputs::writeSessionLog() {
@@ -962,7 +956,7 @@ void session_outputs::writeSessionLog() {
   auto* object = new juce::DynamicObject();
   const juce::var log(object);
   if (session.mConfigGroupId < 1) {
-    std::shared_ptr<enc_config> config = session.mSetup.config;
+    std::shared_ptr<enc_config> config = plan_.config;
     if (!config) config = session.mServer->configStore.configSnapshot(session.mConfigId);
     if (config) {
       auto* entry = new juce::DynamicObject();
@@ -984,7 +978,7 @@ void session_outputs::writeSessionLog() {
     object->setProperty("source", holder);
   }
   session.toJson(*object);
-  sessionLogPath = outFolder + "/logs/" + outBaseName + "_session_log.json";
+  sessionLogPath = logPath("_session_log.json");
   std::ofstream file(sessionLogPath, std::ios::binary | std::ios::trunc);
   if (!file) return;
   file << juce::JSON::toString(log, false, 15).toStdString() << "\n";
@@ -1002,11 +996,8 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
     if (k > 1) {
       folder = makeFolder(files.source, files.group, files.timeText, track).first;
       if (!folder.empty() && folder.back() == '/') folder.pop_back();
-      if (const auto naming = namingInputs(files.configId, files.timeText, track)) {
-        session.mEncoderType = naming->encoderType;
-        baseName = outputBaseName(*naming);
-      }
-      outBaseNames[track] = baseName;
+      if (const auto naming = namingInputs(files.configId, files.timeText, track)) baseName = outputBaseName(*naming);
+      outputNames[track] = baseName;
     }
     std::string p = folder + "/" + baseName + ".mp4a";
     for (int counter = 1; counter <= 999 && std::find(namesUsed.begin(), namesUsed.end(), p) != namesUsed.end();
@@ -1018,7 +1009,7 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
       if (p.empty()) return sesErrOutFileExists;
       if (p != before) {
         baseName = fileStem(p);
-        outBaseNames[track] = baseName;
+        outputNames[track] = baseName;
       }
     }
     if (j == 0) output.mp4Path = p;
@@ -1034,6 +1025,14 @@ enc_session_error session_outputs::reserveMp4Files(const mp4_files& files, std::
     session.addFile(std::move(file));
   }
   return sesErrOk;
+}
+
+void session_outputs::listOutput(std::int32_t index, const std::string& folder, const std::string& name,
+                                 std::vector<std::string> tagged, std::vector<std::string> streamed) {
+  outputFolders[index] = folder;
+  outputNames[index] = name;
+  tagFiles[index] = std::move(tagged);
+  abrFiles[index] = std::move(streamed);
 }
 
 void session_outputs::startZuOutputs(const std::string& folder) {
@@ -1081,14 +1080,14 @@ std::optional<std::string> session_outputs::renderBaseName(const std::string& fo
 
 void session_outputs::keepBaseName(const std::string& baseName) {
   enc_session& session = session_;
-  outBaseName = baseName;
+  chosenName_ = baseName;
   const std::string prefix = outFolder + "/";
   const std::string reserved = session.mServer->reserveOutputPath(prefix + baseName, false);
-  if (reserved.size() > prefix.size()) outBaseName = reserved.substr(prefix.size());
+  if (reserved.size() > prefix.size()) chosenName_ = reserved.substr(prefix.size());
 }
 
 std::string session_outputs::logPath(const std::string& suffix) const {
-  return outFolder + "/logs/" + outBaseName + suffix;
+  return outFolder + "/logs/" + chosenName_ + suffix;
 }
 
 void session_outputs::takeExports(const std::string& folder, const std::vector<ExportFileEntry>& files) {
@@ -1101,8 +1100,8 @@ void session_outputs::addExportFiles(const std::vector<ExportFileEntry>& written
   for (const auto& entry : written) {
     enc_file file(entry.path);
     file.channel = entry.channelId;
-    file.sampleRate = session.mSetup.sampleRate;
-    file.length = session.mRun.frames.totalSamples;
+    file.sampleRate = plan_.sampleRate;
+    file.length = plan_.frames.totalSamples;
     session.addFile(std::move(file));
   }
 }
@@ -1137,9 +1136,6 @@ void session_outputs::syncWritten() {
 
 void session_outputs::dropUnfinished() {
   enc_session& session = session_;
-  // Closed first, so that nothing writes the files again once they are gone.
-  static_cast<void>(session.mRun.stopExporters());
-  static_cast<void>(session.mRun.finishZuEncoder());
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
   const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
   for (std::size_t i = kept; i < session.mFiles.size(); ++i) {
@@ -1154,7 +1150,7 @@ void session_outputs::dropUnfinished() {
   session.mFiles.resize(kept);
 }
 
-int session_outputs::clean() {
+int session_outputs::clean(std::span<const std::string> loudnessLogs) {
   enc_session& session = session_;
   const auto allowed = [&session](const std::string& path) {
     return !path.empty() && isAllowedPath(session.mServer->paths, session.mUserId, path);
@@ -1190,8 +1186,7 @@ int session_outputs::clean() {
     std::printf("\nvse_server removing %s", sessionLogPath.c_str());
     removeFile(sessionLogPath);
   }
-  removeFile(session.mLoudness.loudnessInLog);
-  removeFile(session.mLoudness.loudnessOutLog);
+  for (const std::string& log : loudnessLogs) removeFile(log);
 
   if (!outFolder.empty()) {
     bool known = false;

@@ -5,6 +5,8 @@
 #include "service/model/metadata_kv.h"
 #include "service/model/output_settings.h"
 #include "service/session/obj_wav_exporter.h"
+#include "service/session/run_end.h"
+#include "service/session/session_plan.h"
 #include "service/sources/engines/v3denc_wrapper.h"
 
 #include <cstddef>
@@ -60,10 +62,11 @@ std::string outputBaseName(const naming_inputs& in);
 // names, prefixes, source and album names) is kept inside the user's allowed
 // folders; every tool runs from an argument vector (no shell sees a tag,
 // title or path) and its exit status decides whether its output is
-// recorded. Part of its session, whose links, settings and set-up it reads.
+// recorded. Part of its session, whose links and settings it reads; it
+// reads the set-up's plan and, at the finishing, what the run handed back.
 class session_outputs {
  public:
-  explicit session_outputs(enc_session& session) : session_(session) {}
+  session_outputs(enc_session& session, const session_plan& plan) : session_(session), plan_(plan) {}
 
   session_outputs(const session_outputs&) = delete;
   session_outputs& operator=(const session_outputs&) = delete;
@@ -87,6 +90,9 @@ class session_outputs {
   // them, the owner's included tags where none is set, then the track
   // number and title.
   void collectTags(enc_source& source, std::int32_t trackIndex, const std::string& trackTitle);
+  // The tags `other` collected, taken as they are (a sub-session's from its
+  // main session's).
+  void takeTags(const session_outputs& other) { sourceMetadata = other.sourceMetadata; }
 
   // The MP4 files of one Zu output: of its source and group, named at
   // `timeText` for its config, at its rate, among the streaming set's files
@@ -142,20 +148,22 @@ class session_outputs {
   // state that says they are finished: a power cut after a client saw the
   // encode end does not leave it listing empty or cut files.
   void syncWritten();
-  // The outputs of a failed encode are unfinished: the exporters and the
-  // adapter are closed, and every listed file inside the allowed folders
-  // that is not one of the first finishedFiles of the session (the files of
-  // album tracks already completed) is deleted and taken off the list.
+  // The outputs of a failed encode are unfinished: once the run has ended
+  // (its exporters and adapters closed, so that nothing writes the files
+  // again), every listed file inside the allowed folders that is not one of
+  // the first finishedFiles of the session (the files of album tracks
+  // already completed) is deleted and taken off the list.
   void dropUnfinished();
-  // Deletes the outputs of an earlier run inside the allowed folders. 0.
-  int clean();
+  // Deletes the outputs of an earlier run inside the allowed folders, the
+  // loudness logs `loudnessLogs` among them. 0.
+  int clean(std::span<const std::string> loudnessLogs);
   // 1 when not done; 0 when outputs are missing (status 7); else the count present.
   int check();
 
   // The finishing of an encode (or of one album track's output when
-  // `outputIndex` names it); `run` false when the encode never began, which
-  // only closes what was opened. 0, or the error it set.
-  int runPostActions(enc_source& source, bool run, std::int32_t outputIndex);
+  // `outputIndex` names it) after the run `ended`; an encode that never
+  // began only closes what was opened. 0, or the error it set.
+  int runPostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex);
   // The session's configs, source and state beside its outputs
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
@@ -166,21 +174,46 @@ class session_outputs {
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // How many of the session's files belong to album tracks whose own files
   // were completed before the current track began; they outlive a failure
-  // of a later track.
+  // of a later track. A track written to files of its own keeps `count`
+  // (all the files listed) once the next begins; a restore keeps none.
+  std::size_t finishedFileCount() const { return finishedFiles; }
+  void keepFinishedFiles(std::size_t count) { finishedFiles = count; }
+  // The folder the encode writes to (and its logs go beside); an earlier-
+  // codec set-up, or a restore that found none, names it.
+  const std::string& folder() const { return outFolder; }
+  void useFolder(const std::string& folder) { outFolder = folder; }
+  // The folders of the outputs by output index (an album track's own).
+  const std::map<std::int32_t, std::string>& folders() const { return outputFolders; }
+  // The session log writeSessionLog wrote, or a restore found beside the
+  // outputs (restoreSessionLog); empty before either.
+  const std::string& sessionLog() const { return sessionLogPath; }
+  void restoreSessionLog() { sessionLogPath = logPath("_session_log.json"); }
+  // The name the session is known by in the state file, the status answers,
+  // its logs and the post-action script: the one it was created with, then
+  // the one its set-up gave its files (a Zu encode's own, once kept free in
+  // the output folder), and after a streaming package the set's.
+  const std::string& chosenName() const { return chosenName_; }
+  void chooseName(std::string name) { chosenName_ = std::move(name); }
+  // The tags collectTags took.
+  const std::vector<io::swagger::server::model::Metadata_kv>& tags() const { return sourceMetadata; }
+  // Lists output `index` as a Zu set-up would: its folder, name, the MP4
+  // files it tags and those of them in the streaming set (tests of the
+  // finishing start from it without an encode).
+  void listOutput(std::int32_t index, const std::string& folder, const std::string& name,
+                  std::vector<std::string> tagged, std::vector<std::string> streamed);
+
+ private:
   std::size_t finishedFiles = 0;
   // By output index the files of the ABR set and of the tagging, the
   // folders and the base names.
   std::map<std::int32_t, std::vector<std::string>> abrFiles;
   std::map<std::int32_t, std::vector<std::string>> tagFiles;
   std::map<std::int32_t, std::string> outputFolders;
-  std::map<std::int32_t, std::string> outBaseNames;
-
-  std::string outBaseName;
+  std::map<std::int32_t, std::string> outputNames;
   std::string outFolder;
   std::string sessionLogPath;
   std::vector<io::swagger::server::model::Metadata_kv> sourceMetadata;
-
- private:
+  std::string chosenName_;
   // The output names the set-up gave out.
   std::vector<std::string> namesUsed;
   std::string outRelFolder;
@@ -192,7 +225,7 @@ class session_outputs {
   struct PostRun;
   // Exporters stopped, the album track's title and image, the tags, the
   // source's video, the post-action script and this output's files.
-  PostRun preparePostActions(enc_source& source, std::int32_t outputIndex);
+  PostRun preparePostActions(enc_source& source, const run_end& ended, std::int32_t outputIndex);
   // Lists a file the finishing wrote among the session's outputs.
   void recordPostFile(const std::string& path);
   // Starts the post-action script on `file` in the background.
@@ -201,7 +234,7 @@ class session_outputs {
   bool runMp4box(const std::string& mp4box, std::vector<std::string> arguments);
   // The MP4 outputs completed, then tagged, muxed with the video and packaged
   // for streaming with mp4box, and handed to the script.
-  void runMp4PostSteps(enc_source& source, const PostRun& post);
+  void runMp4PostSteps(enc_source& source, const PostRun& post, const v3dencWrapper::Report& finished);
   // An encode stopped before the encoder's first unit leaves MP4 files no
   // reader can open: they leave the output lists and the disk. One stopped
   // before its first frame, where the writers are made, has none of its
@@ -222,11 +255,12 @@ class session_outputs {
   file_type flacChoice(const std::shared_ptr<enc_config>& config);
   // The FLAC file of the WAV output with its tags, when the config asks for
   // one: the final output file (the WAV when no FLAC was made).
-  std::string encodeFlacOutput(enc_source& source, const PostRun& post);
+  std::string encodeFlacOutput(enc_source& source, const PostRun& post, const run_end& ended);
   // The input and output peak levels and the clip count, printed.
-  void printLevelReport() const;
+  void printLevelReport(const run_end& ended) const;
 
   enc_session& session_;
+  const session_plan& plan_;
 };
 
 // The "VideoRes" name of a video size: 1080 lines "1080p FHD", 4096 by 2160

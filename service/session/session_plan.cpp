@@ -548,6 +548,10 @@ engine_frames planEngineFrames(const session_album& album, std::int64_t totalSam
   return frames;
 }
 
+encoder_type planOutputEncoderType(encoder_type current, const enc_config* config, bool inGroup) {
+  return inGroup && config != nullptr ? config->enc_type : current;
+}
+
 codec_outputs planCodecOutputs(const enc_config& config, encoder_type encoderType, file_type mediaType,
                                int mediaChannels) {
   codec_outputs outputs;

@@ -294,6 +294,12 @@ struct engine_frames {
 };
 engine_frames planEngineFrames(const session_album& album, std::int64_t totalSamples, std::int32_t frameSize);
 
+// The type an output is encoded as, and named for: in a config group each
+// output is its own config's type; a session of a stand-alone config (or
+// of a group without one) keeps `current`, which the set-up may have
+// turned into a conversion.
+encoder_type planOutputEncoderType(encoder_type current, const enc_config* config, bool inGroup);
+
 // The WAV outputs of an earlier-codec, conversion or metadata encode: an
 // earlier-codec config of a source of at most three channels (not mono
 // WAV files) converts instead; their form (WAV, FLAC or both, channel

@@ -834,3 +834,27 @@ TEST(SessionPlan, ZuOutputsThatWriteNothing) {
 }
 
 }  // namespace service_session_plan_test
+
+TEST(SessionPlan, EncoderTypeOfAnOutput) {
+  enc_config headphone(7, 1);
+  headphone.enc_type = encTypeHeadphone;
+  struct Case {
+    encoder_type current;
+    const enc_config* config;
+    bool inGroup;
+    encoder_type expected;
+  };
+  const Case cases[] = {
+      // A group's output is its config's type, whatever the session had.
+      {encTypeZu, &headphone, true, encTypeHeadphone},
+      {encTypeConvert, &headphone, true, encTypeHeadphone},
+      // A stand-alone config keeps the type the set-up chose (a conversion).
+      {encTypeConvert, &headphone, false, encTypeConvert},
+      // A group without a config to name keeps it too.
+      {encTypeZu, nullptr, true, encTypeZu},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(encTypeShortName(c.current));
+    EXPECT_EQ(planOutputEncoderType(c.current, c.config, c.inGroup), c.expected);
+  }
+}

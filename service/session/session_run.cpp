@@ -173,6 +173,8 @@ void session_run::releaseWorkingState() {
   loudnessElementSource = -1;
   meterIn.reset();
   meterOut.reset();
+  std::vector<output_reading>().swap(outputReadings_);
+  std::vector<track_end>().swap(ended_);
 }
 
 bool session_run::stopExporters() {
@@ -182,7 +184,7 @@ bool session_run::stopExporters() {
 }
 
 bool session_run::rendersOnly() const {
-  const auto& outputs = session_.mSetup.engine.outputs;
+  const auto& outputs = plan_.engine.outputs;
   if (!v3dEncoder || outputs.empty()) return false;
   return std::all_of(outputs.begin(), outputs.end(),
                      [](const v3dencWrapper::Output& o) { return o.kind == v3dencWrapper::kindHeadphones; });
@@ -240,6 +242,52 @@ void session_run::startFigures(float rate, bool limiterOn) {
   meterOut.integratedEnabled = true;
 }
 
+void session_run::startLowPass(float rate) {
+  if (input.lowPassCode == 0) return;
+  for (auto& chain : lowPassChains)
+    if (!chain) chain = std::make_unique<LowPassChain>();
+  setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
+}
+
+session_run::figures_record session_run::figures() const {
+  figures_record figures;
+  figures.maxLevels = input.maxLevels;
+  figures.clipCount = input.clipCount;
+  figures.headphoneClips = headphoneClips;
+  figures.inputClips = inputClips;
+  figures.admRenderClips = admRenderClips;
+  return figures;
+}
+
+void session_run::restoreFigures(const figures_record& figures) {
+  input.maxLevels = figures.maxLevels;
+  input.clipCount = figures.clipCount;
+  headphoneClips = figures.headphoneClips;
+  inputClips = figures.inputClips;
+  admRenderClips = figures.admRenderClips;
+}
+
+void session_run::setOutputGains(float levelA, float levelB, float levelC) {
+  const auto gainOf = [](float levelDb) { return levelDb > -144.0f ? std::pow(10.0f, levelDb / 20.0f) : 0.0f; };
+  input.channelGains.fill(1.0f);
+  const float a = gainOf(levelA);
+  const float b = gainOf(levelB);
+  // The ear-level speakers L to Rb (not the LFE), the height speakers HL to
+  // HRb, and the top.
+  for (int ch = channelNumber(channelL); ch <= channelNumber(channelRb); ++ch) input.channelGains[ch] = a;
+  for (int ch = channelNumber(channelHL); ch <= channelNumber(channelHRb); ++ch) input.channelGains[ch] = b;
+  input.channelGains[channelIndex(channelT)] = gainOf(levelC);
+}
+
+bool session_run::holdsWorkingState() const {
+  const bool blocks = std::any_of(std::begin(channelBuffers), std::end(channelBuffers),
+                                  [](const std::vector<float>& block) { return block.capacity() != 0; });
+  return blocks || frameCapacity != 0 || !readerSet.empty() || !trackMeters.empty() || !panners.empty() ||
+         wavExporter || monoWavExporter || v3dEncoder || codecEncoder || decoder || zuInput.capacity() != 0 ||
+         zuInputPointers.capacity() != 0 || joinBuffer.capacity() != 0 || meterPart.capacity() != 0 ||
+         outputReadings_.capacity() != 0 || loudnessElement != nullptr;
+}
+
 void session_run::setUpLimiters(const limiter_plan& plan) {
   for (auto& limiter : peakLimiters) {
     limiter.setRelease(plan.release, plan.blockSize);
@@ -257,15 +305,11 @@ void session_run::startCodecEncoder(const codec_plan& plan, const limiter_plan& 
                                     const std::optional<downmix_plan>& gains, float rate) {
   if (!codecEncoder) codecEncoder = makeCodecEncoder();
   resetGains();
-  if (input.lowPassCode != 0) {
-    for (auto& chain : lowPassChains)
-      if (!chain) chain = std::make_unique<LowPassChain>();
-    setLowPassCutoff(lowPassChains, input.lowPassCode, rate);
-  }
+  startLowPass(rate);
   setUpLimiters(limiters);
   if (codecEncoder) codecEncoder->setUp(plan);
   if (gains) {
-    session_.setOutputGains(gains->low, gains->high, gains->top);
+    setOutputGains(gains->low, gains->high, gains->top);
     input.appliedGains = input.channelGains;
   }
 }
@@ -314,7 +358,7 @@ void session_run::startRange(std::int32_t trackCount) {
 
 bool session_run::takeDownmixGains(const downmix_plan& plan) {
   if (!plan.custom && input.limiterOn == 0) return false;
-  session_.setOutputGains(plan.low, plan.high, plan.top);
+  setOutputGains(plan.low, plan.high, plan.top);
   return plan.custom;
 }
 
@@ -331,6 +375,24 @@ std::int32_t session_run::setUpZuEncoder(const engine_plan& plan) {
 }
 
 const v3dencWrapper::Report* session_run::finishZuEncoder() { return v3dEncoder ? &v3dEncoder->finish() : nullptr; }
+
+run_end session_run::endRun(bool began) {
+  run_end end;
+  end.began = began;
+  end.wavFile = wavExporter ? wavExporter->getOutputFileName() : std::string();
+  end.exportsComplete = stopExporters();
+  if (began) {
+    end.zuReport = finishZuEncoder();
+    codecEncoder.reset();
+  }
+  closeReaders();
+  admFrames.close();
+  end.totalSamples = frames.totalSamples;
+  end.maxInputLevels = input.maxInputLevels;
+  end.maxLevels = input.maxLevels;
+  end.clipCount = input.clipCount;
+  return end;
+}
 
 int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_t samples, std::int32_t channelCount) {
   if (!wavExporter || channelCount != 2 || channels == nullptr) return 0;
@@ -383,7 +445,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
     ++missingMediaReads;
     return -1;
   }
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   const std::span<float* const> reads(readSet.data(), readSet.size());
   const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
@@ -404,7 +466,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
   const LayoutId readLayout = adm ? (object ? kObjectReadLayout : element.bedLayout) : media->layout;
   const std::int32_t readChannels = std::clamp(getLayoutNrChannels(readLayout), 1, static_cast<int>(maxChannels));
   dirtyChannels = std::max(dirtyChannels, readChannels);
-  if (readLayout == session_.mSetup.bedLayout) {
+  if (readLayout == plan_.bedLayout) {
     // The read set's other channels are silent: adding them changes nothing.
     for (std::size_t k = 0; k < static_cast<std::size_t>(readChannels); ++k) addScaled(mixSet[k], readSet[k], g, n);
     return 0;
@@ -413,7 +475,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
   // carries channels the carrier has not (a 7.1 carried in 5.1): folding the
   // carrier would lose them.
   if (!adm && media->codecScan.detected != 0 && isMultichannelLayout(media->codecScan.encodedLayout) &&
-      (isAfterSurround7_1(session_.mSetup.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
+      (isAfterSurround7_1(plan_.bedLayout) || media->codecScan.encodedNrChannels > readChannels)) {
     if (!decoder) decoder = std::make_unique<vimoDecoderWrapper>();
     const std::int32_t decoded = std::clamp(media->codecScan.encodedNrChannels, 0, static_cast<int>(maxChannels));
     dirtyChannels = std::max(dirtyChannels, decoded);
@@ -431,17 +493,15 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
       const float* in = readSet[k];
       if (channelAt(id) == channelLb) lb = static_cast<std::int32_t>(k);
       if (channelAt(id) == channelRb) rb = static_cast<std::int32_t>(k);
-      if (const std::int32_t p = positionIn(session_.mSetup.bedLayout, id); p >= 0 && p < maxChannels) {
+      if (const std::int32_t p = positionIn(plan_.bedLayout, id); p >= 0 && p < maxChannels) {
         addScaled(mixSet[static_cast<std::size_t>(p)], in, g, n);
         continue;
       }
       const auto to = [&](channel_id target, float gain) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
+        const std::int32_t p = positionIn(plan_.bedLayout, channelNumber(target));
         if (p >= 0 && p < maxChannels) addScaled(mixSet[static_cast<std::size_t>(p)], in, g * gain, n);
       };
-      const auto has = [this](channel_id target) {
-        return positionIn(session_.mSetup.bedLayout, channelNumber(target)) >= 0;
-      };
+      const auto has = [this](channel_id target) { return positionIn(plan_.bedLayout, channelNumber(target)) >= 0; };
       switch (channelAt(id)) {
         case channelLb:
           to(channelLs, 1.0f);
@@ -466,7 +526,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
         case channelTR: {
           const channel_id height = channelAt(id) == channelTL ? channelHL : channelHR;
           const channel_id heightSurround = channelAt(id) == channelTL ? channelHLs : channelHRs;
-          if (session_.mSetup.topRouting == topMidDmixToCenterTop && has(channelT) &&
+          if (plan_.topRouting == topMidDmixToCenterTop && has(channelT) &&
               (readLayout == layout7_1_6 || readLayout == layout9_1_6)) {
             to(channelT, 1.0f);
           } else if (has(height) && has(heightSurround)) {
@@ -479,9 +539,9 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
           break;
       }
     }
-    if (session_.mSetup.backsMode == backsModeDiscardSurrounds && lb >= 0) {
+    if (plan_.backsMode == backsModeDiscardSurrounds && lb >= 0) {
       const auto replace = [&](channel_id target, std::int32_t from) {
-        const std::int32_t p = positionIn(session_.mSetup.bedLayout, channelNumber(target));
+        const std::int32_t p = positionIn(plan_.bedLayout, channelNumber(target));
         if (p < 0 || p >= maxChannels || from < 0) return;
         float* out = mixSet[static_cast<std::size_t>(p)];
         const float* in = readSet[static_cast<std::size_t>(from)];
@@ -509,7 +569,7 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
     }
     const int index = adm ? std::max(element.channelIndex, 0) : 0;
     element.renderObjectToBed(index, readSet[0], n, std::span<float* const>(mixSet.data(), mixSet.size()),
-                              session_.mSetup.bedLayout, panners[adm ? kAdmPanners : element.id], g, *parameters);
+                              plan_.bedLayout, panners[adm ? kAdmPanners : element.id], g, *parameters);
   }
   return 0;
 }
@@ -523,7 +583,7 @@ std::shared_ptr<enc_source_element> session_run::loudnessElementOf(enc_source& s
 }
 
 int session_run::getSamples(enc_source& source) {
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
   const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
   // Only channels an earlier frame wrote can hold samples; the mix set's
@@ -531,8 +591,7 @@ int session_run::getSamples(enc_source& source) {
   // dirty are the bed's again, until this frame's reads raise the count: a
   // count left at its largest cleared every channel of both sets for every
   // frame (some 4 % of a stereo session's encode).
-  const std::int32_t bedChannels =
-      std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t bedChannels = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   dirtyChannels = std::max(dirtyChannels, bedChannels);
   for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
     std::fill_n(mixSet[k], n, 0.0f);
@@ -594,9 +653,9 @@ void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels
 
 void session_run::measureOutput(const std::array<float*, maxChannels>& channels, std::int32_t count,
                                 const encoder_frame& frame) {
-  if (session_.mLoudness.measureOutLoudness == 0 && session_.mLoudness.planned.measureOutTruePeak == 0) return;
-  const int c = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
-  const bool loudness = session_.mLoudness.measureOutLoudness != 0;
+  if (loudness_.measureOutLoudness == 0 && loudness_.measureOutTruePeak == 0) return;
+  const int c = std::clamp(plan_.encChannelCount, 0, static_cast<int>(maxChannels));
+  const bool loudness = loudness_.measureOutLoudness != 0;
   if (outputMeterStarts.empty()) {
     // A track's figures start with its own first sample, wherever in its
     // source the track begins; in a joined output, where its start lies.
@@ -719,61 +778,49 @@ void session_run::endPass(enc_source& source, std::int64_t start) {
 
 void session_run::meterOutput(const float* const* channels, int c, std::int32_t count, bool first, bool loudness,
                               std::int64_t position) {
-  // The meter runs first: the lock that status answers take is held only
-  // to update the figures.
-  if (!loudness) {
+  output_reading reading;
+  reading.first = first;
+  reading.loudness = loudness;
+  reading.position = position;
+  if (loudness) {
+    reading.step = meterOut.process(channels, c, count);
+    reading.integrated = meterOut.integrated;
+    reading.loudnessRange = meterOut.loudnessRange;
+    reading.momentary = meterOut.momentary;
+    reading.shortTerm = meterOut.shortTerm;
+  } else {
     meterOut.measureTruePeak(channels, c, count);
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    if (first) session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
-    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
-    return;
   }
-  const int step = meterOut.process(channels, c, count);
-  {
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    if (first) {
-      session_.mLoudness.loudnessOut.setLoudnessTruePeak(kNotMeasured);
-      session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-      session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
-    }
-    session_.mLoudness.loudnessOut.setLoudnessIntegrated(meterOut.integrated);
-    session_.mLoudness.loudnessOut.setLoudnessRange(meterOut.loudnessRange);
-    session_.mLoudness.loudnessOut.setLoudnessTruePeak(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
-    session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxMomentary(), double(meterOut.momentary)));
-    session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
-        std::max(session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm(), double(meterOut.shortTerm)));
-  }
-  if (session_.mLoudness.loudnessLogOn > 0 && step != 0 && meterOut.integrated > -144.0f &&
-      !session_.mLoudness.loudnessOutLog.empty()) {
-    if (std::FILE* log = std::fopen(session_.mLoudness.loudnessOutLog.c_str(), "a")) {
-      std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(position), meterOut.momentary,
-                   meterOut.shortTerm, session_.mLoudness.loudnessOut.getLoudnessTruePeak(), meterOut.integrated,
-                   meterOut.loudnessRange);
-      std::fclose(log);
-    }
-  }
+  reading.truePeakDb = meterOut.truePeakDb;
+  outputReadings_.push_back(reading);
 }
 
 bool session_run::joinsAlbumTracks() const {
   return session_.mAlbum.outToSameFile != 0 && session_.mAlbum.totalSamples != 0;
 }
 
-session_run::frame_step session_run::stepFrame(enc_source& source) {
+bool session_run::takePrerollFrame() {
+  if (frames.prerollFrames <= 0) return false;
+  --frames.prerollFrames;
+  return true;
+}
+
+std::int32_t session_run::countFrame(std::int32_t samples, std::uint64_t microseconds) {
+  processingUs += microseconds;
+  processedSamples += static_cast<std::uint64_t>(samples);
+  return speed();
+}
+
+session_run::frame_step session_run::processElementsFrame(enc_source& source, bool silence) {
+  ended_.clear();
+  nextTrack_ = false;
   frame_step step;
-  step.silence = frames.prerollFrames > 0;
-  if (step.silence) --frames.prerollFrames;
-  const auto start = std::chrono::steady_clock::now();
-  step.result = processElementsFrame(source, step.silence);
-  step.microseconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count());
-  // Read after the frame: an album's next track may have been set up in it.
-  step.samples = session_.mSetup.frameSize;
-  processingUs += step.microseconds;
-  processedSamples += static_cast<std::uint64_t>(step.samples);
-  step.speed = speed();
+  step.silence = silence;
+  step.result = runElementsFrame(source, silence);
+  step.samples = plan_.frameSize;
+  step.outputMeter = outputReadings_;
+  step.ended = ended_;
+  step.nextTrack = nextTrack_;
   return step;
 }
 
@@ -788,14 +835,14 @@ std::int64_t session_run::rangeOf(enc_source& source) {
   return frames.totalSamples;
 }
 
-int session_run::processElementsFrame(enc_source& source, bool silence) {
-  const std::int32_t n = session_.mSetup.frameSize;
+int session_run::runElementsFrame(enc_source& source, bool silence) {
+  const std::int32_t n = plan_.frameSize;
   if (n <= 0 || n > frameCapacity) {
     session_.setError(sesErrCodecInit);
     ++session_.mUpdateCounter;
     return -1;
   }
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   // Pre-roll silence belongs to the earlier codec; any other encode would
   // lose as much source audio as the silence lasts.
   if (session_.mEncoderType != encTypeVimoCodec) silence = false;
@@ -831,9 +878,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
     input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
     if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
-  const bool stageScales = session_.mLoudness.loudnessTarget < -0.1f &&
-                           session_.mLoudness.planned.normMode != maxILModeOff &&
-                           session_.mLoudness.loudnessAdjGain != 1.0f;
+  const bool stageScales = loudness_.scales();
   const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
 
@@ -842,7 +887,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
   // read from several sources may hold files of other word lengths after
   // the first: it declares none.
   if (session_.mSamplesDone == 0)
-    zuDeclaredBitDepth = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
+    zuDeclaredBitDepth_ = session_.mAlbum.totalSamples != 0 ? 0 : zuMaterialBitDepth(source);
   // An ADM render sums a bed and its objects and can pass full scale, and a
   // float file can hold samples beyond it: what the writers will cap is
   // counted and warned of, as a headphone render's is. A limiter counts the
@@ -898,7 +943,7 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
                              ? static_cast<float>(done) * 75.0f / static_cast<float>(frames.totalSamples) + 25.0f
                              : 100.0f);
     if (done >= frames.totalSamples) {
-      session_.mOutputs.runPostActions(source, true, 0);
+      ended_.push_back({std::nullopt, 0});
       return -1;
     }
   } else {
@@ -906,19 +951,20 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
         static_cast<float>(frames.outputSamples) * 75.0f / static_cast<float>(session_.mAlbum.totalSamples) + 25.0f);
     if (frames.outputSamples >= session_.mAlbum.totalSamples) {
       if (session_.mAlbum.trackLengths.size() < 2 || session_.mAlbum.outToSameFile != 0) {
-        session_.mOutputs.runPostActions(source, true, 0);
+        ended_.push_back({std::nullopt, 0});
       } else {
         const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
         const auto tracks = albumRecord ? albumRecord->getTracks() : std::vector<album_track>{};
-        for (std::size_t t = 0; t < tracks.size(); ++t) {
-          if (const auto trackSource = asEncSource(session_.mServer->sources.getSource(tracks[t].SourceId, 0)))
-            session_.mOutputs.runPostActions(*trackSource, true, static_cast<std::int32_t>(t));
-        }
+        for (std::size_t t = 0; t < tracks.size(); ++t)
+          ended_.push_back({tracks[t].SourceId, static_cast<std::int32_t>(t)});
       }
       return -1;
     }
     if (frames.sampleStart < session_.mSubSessionStart) frames.sampleStart = session_.mSubSessionStart;
-    if (frames.totalSamples <= frames.sampleStart - session_.mSubSessionStart) return nextAlbumTrack();
+    if (frames.totalSamples <= frames.sampleStart - session_.mSubSessionStart) {
+      nextTrack_ = true;
+      return 0;
+    }
   }
   ++session_.mUpdateCounter;
   return 0;
@@ -926,8 +972,8 @@ int session_run::processElementsFrame(enc_source& source, bool silence) {
 
 int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxChannels>& inputs, std::int32_t samples,
                                bool last) {
-  const std::int32_t n = session_.mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = plan_.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
   // Two frames per channel: what waits of the last frame and a whole new one.
   const auto stride = 2 * static_cast<std::size_t>(frameCapacity);
   if (joinBuffer.size() < static_cast<std::size_t>(maxChannels) * stride) {
@@ -966,9 +1012,9 @@ int session_run::joinAndEncode(enc_source& source, const std::array<float*, maxC
 }
 
 int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, const encoder_frame& frame) {
-  const std::int32_t n = session_.mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
-  const std::int32_t encChannels = std::clamp(session_.mSetup.encChannelCount, 0, static_cast<int>(maxChannels));
+  const std::int32_t n = plan_.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t encChannels = std::clamp(plan_.encChannelCount, 0, static_cast<int>(maxChannels));
   std::array<float*, maxChannels> outputs{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(encChannels); ++i) outputs[i] = outSet[i];
 
@@ -1018,22 +1064,19 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       return sesErrNumber(sesErrCodecInit);
     }
     if (frame.first) {
-      std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
-                                   session_.mLoudness.loudnessAdjGainDb};
+      std::vector<float> programme{static_cast<float>(loudness_.inputIntegrated) + loudness_.gainDb};
       if (session_.mAlbum.outToSameFile == 0 && session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 &&
           !trackMeters.empty())
-        programme.push_back(trackMeters.front()->integrated + session_.mLoudness.loudnessAdjGainDb);
+        programme.push_back(trackMeters.front()->integrated + loudness_.gainDb);
       if (session_.mAlbum.outToSameFile != 0)
-        programme.push_back(session_.mLoudness.planned.normMode == maxILModeTrack &&
-                                    session_.mLoudness.planned.albumNormalize == 0
-                                ? session_.mLoudness.loudnessTarget
-                                : session_.mLoudness.albumLoudness.integratedOut);
+        programme.push_back(loudness_.normMode == maxILModeTrack && loudness_.albumNormalize == 0
+                                ? loudness_.target
+                                : loudness_.albumIntegratedOut);
       v3dencWrapper::Start start;
       start.programmeLoudness = programme;
-      if (session_.mLoudness.albumLoudness.integratedOut > kNotMeasured)
-        start.albumLoudness = {session_.mLoudness.albumLoudness.integratedOut};
+      if (loudness_.albumIntegratedOut > kNotMeasured) start.albumLoudness = {loudness_.albumIntegratedOut};
       std::printf("\nvse_server processElementsFrame trk 0 ZU set progr lds : %.1f ", programme.front());
-      start.materialBits = zuDeclaredBitDepth;
+      start.materialBits = zuDeclaredBitDepth_;
       const v3dencWrapper::Report* report = nullptr;
       frames.engineResult = guardedCall([&] {
         report = &v3dEncoder->configure(start);
@@ -1099,33 +1142,30 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
   return 0;
 }
 
-int session_run::nextAlbumTrack() {
-  if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.syncWritten();
-  {
-    // State saves and status answers read these under the lock.
-    std::lock_guard<std::mutex> guard(session_.mLock);
-    // A track written to files of its own is complete once the next begins.
-    if (session_.mAlbum.outToSameFile == 0) session_.mOutputs.finishedFiles = session_.mFiles.size();
-    ++session_.mAlbum.trackNr;
-  }
+session_run::track_start session_run::nextAlbumTrack() {
+  ended_.clear();
+  track_start started;
   frames.sampleStart = 0;
   const auto albumRecord = session_.mServer->albums.getAlbum(session_.mAlbumId, 0);
   if (!albumRecord) {
     session_.setError(sesErrNoAlbum);
-    return sesErrNumber(sesErrNoAlbum);
+    started.result = sesErrNumber(sesErrNoAlbum);
+    return started;
   }
   const auto tracks = albumRecord->getTracks();
   if (session_.mAlbum.trackNr < 0 || static_cast<std::size_t>(session_.mAlbum.trackNr) >= tracks.size()) {
-    if (const auto current = asEncSource(session_.mServer->sources.getSource(session_.mSourceId, 0)))
-      session_.mOutputs.runPostActions(*current, true, 0);
-    return -1;
+    ended_.push_back({session_.mSourceId, 0});
+    started.ended = ended_;
+    started.result = -1;
+    return started;
   }
   admFrames.close();
   const auto nr = static_cast<std::size_t>(session_.mAlbum.trackNr);
   const auto next = asEncSource(session_.mServer->sources.getSource(tracks[nr].SourceId, 0));
   if (!next) {
     session_.setError(sesErrNoSource);
-    return sesErrNumber(sesErrNoSource);
+    started.result = sesErrNumber(sesErrNoSource);
+    return started;
   }
   {
     std::lock_guard<std::mutex> guard(session_.mLock);  // status answers read it
@@ -1139,7 +1179,7 @@ int session_run::nextAlbumTrack() {
         group ? std::optional(session_.mServer->configStore.groupFields(*group).shared) : std::nullopt;
     input.customDownmixGains = takeDownmixGains(planDownmixGains(settings ? &*settings : nullptr, *next)) ? 1 : 0;
     input.appliedGains = input.channelGains;
-    updateChannelGainDb(session_.mSetup.bedLayout);
+    updateChannelGainDb(plan_.bedLayout);
   }
   if (nr < session_.mAlbum.trackLengths.size() && nr < session_.mAlbum.trackStarts.size() &&
       nr < session_.mAlbum.trackSilences.size()) {
@@ -1148,41 +1188,20 @@ int session_run::nextAlbumTrack() {
     frames.trailingSilence = session_.mAlbum.trackSilences[nr];
   }
   frames.sampleStart = session_.mSubSessionStart;
-  if (const auto values = next->getLoudnessValues()) {
-    std::lock_guard<std::mutex> guard(session_.mLock);  // state saves and status answers read the figures
-    if (values->getLoudnessProgress() >= 99.9)
-      session_.mLoudness.loudnessIn = *values;
-    else if (values->getLoudnessProgress() == 0.0)
-      session_.mLoudness.loudnessIn.setLoudnessRange(kNotMeasured);
-    if (session_.mLoudness.measureOutLoudness == 0 && !rendersOnly()) {
-      session_.mLoudness.loudnessOut = session_.mLoudness.loudnessIn;
-      if (session_.mLoudness.planned.albumNormalize != 0) {
-        session_.mLoudness.loudnessOut.setLoudnessIntegrated(session_.mLoudness.loudnessOut.getLoudnessIntegrated() +
-                                                             session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessTruePeak(session_.mLoudness.loudnessOut.getLoudnessTruePeak() +
-                                                           session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessMaxMomentary(
-            session_.mLoudness.loudnessOut.getLoudnessMaxMomentary() + session_.mLoudness.loudnessAdjGainDb);
-        session_.mLoudness.loudnessOut.setLoudnessMaxShortTerm(
-            session_.mLoudness.loudnessOut.getLoudnessMaxShortTerm() + session_.mLoudness.loudnessAdjGainDb);
-      }
-    }
-    session_.mLoudness.trackGainDb =
-        (session_.mLoudness.loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) -
-        session_.mLoudness.albumGainDb;
-    std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
-                session_.mAlbum.trackNr, session_.mLoudness.trackGainDb, session_.mLoudness.albumGainDb);
-    session_.mLoudness.calcAdjGainLocked(values, session_.mLoudness.measureOutLoudness == 0);
-  }
+  started.measured = next->getLoudnessValues();
+  started.rendersOnly = rendersOnly();
+  return started;
+}
+
+void session_run::startTrackProgramme() {
+  const auto nr = static_cast<std::size_t>(std::max(session_.mAlbum.trackNr, 0));
   if (session_.mAlbum.outToSameFile == 0 && v3dEncoder) {
-    std::vector<float> programme{static_cast<float>(session_.mLoudness.loudnessIn.getLoudnessIntegrated()) +
-                                 session_.mLoudness.loudnessAdjGainDb};
+    std::vector<float> programme{static_cast<float>(loudness_.inputIntegrated) + loudness_.gainDb};
     if (session_.mAlbum.oneSource != 0 && session_.mAlbum.totalSamples != 0 && nr < trackMeters.size())
-      programme.push_back(trackMeters[nr]->integrated + session_.mLoudness.loudnessAdjGainDb);
+      programme.push_back(trackMeters[nr]->integrated + loudness_.gainDb);
     v3dEncoder->setProgrammeLoudness(programme);
     std::printf("\nvse_server processElementsFrame  trk %d ZU set progr lds : %.1f ", session_.mAlbum.trackNr,
                 programme.front());
   }
   ++session_.mUpdateCounter;
-  return 0;
 }

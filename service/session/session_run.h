@@ -2,10 +2,12 @@
 
 #include "service/core/service_vocabulary.h"
 #include "service/core/session_codes.h"
+#include "service/model/loudness_values.h"
 #include "service/session/loudness_input.h"
 #include "service/session/low_pass_chain.h"
 #include "service/session/obj_wav_exporter.h"
 #include "service/session/peak_limiter.h"
+#include "service/session/run_end.h"
 #include "service/session/session_plan.h"
 #include "service/sources/enc_source.h"
 #include "service/sources/engines/lyrpan_wrapper.h"
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,8 +39,12 @@ class enc_session;
 // to, the joins of an album in one file, the output metering and the move to
 // the next album track; with the state all of it runs on (the range and the
 // position in it, the input stage's gains and levels, the frame blocks,
-// readers, meters, panners and engine adapters). Part of its session, whose
-// set-up chooses what it does and whose status it reports to. The input
+// readers, meters, panners and engine adapters), all of it its own. It reads
+// what the set-up decided through the plan it is given, applies what the
+// loudness phase decided as the orchestrator hands it on, and hands back by
+// return what a frame leaves to the others (the output meter's readings,
+// the outputs whose post actions are due, the album's next track); it
+// reports its errors, warnings and progress to its session. The input
 // loudness pass takes it as its loudness_input.
 class session_run : public loudness_input {
  public:
@@ -45,30 +52,71 @@ class session_run : public loudness_input {
   static constexpr int maxChannels = session_plan::maxChannels;
   static constexpr int maxChannelIds = 45;
 
-  explicit session_run(enc_session& session) : session_(session) {}
+  // `plan`: the set-up's decisions, which the run reads and never writes.
+  session_run(enc_session& session, const session_plan& plan) : session_(session), plan_(plan) {}
 
   session_run(const session_run&) = delete;
   session_run& operator=(const session_run&) = delete;
 
-  // One frame: read and mix, input stage, encoder or exporter, metering,
-  // advance; an album in one file hands the encoder frames joined across
-  // its tracks (joinAndEncode). 0 go on; -1 ended (finishing step run) or
-  // failed (error set); 7 the encoder cannot be opened; 20 or 3 an album
-  // cannot move on.
-  int processElementsFrame(enc_source& source, bool silence);
-  // What one step of the frame loop did: the frame's result (as
-  // processElementsFrame's), whether it was a pre-roll frame of silence,
-  // the samples it counts and the time it took, and the speed so far.
+  // An output whose post actions are due: the frame's own source's (no id)
+  // or the source with this id, and the output's index among the album's
+  // tracks (0 for the encode's one output).
+  struct track_end {
+    std::optional<std::int32_t> sourceId;
+    std::int32_t outputIndex = 0;
+  };
+  // What one frame did and what it hands on: the frame's result (0 go on;
+  // -1 ended or failed (error set); 7 the encoder cannot be opened),
+  // whether it was a pre-roll frame of silence, the samples it counts, the
+  // time it took and the speed so far (filled by the orchestrator, which
+  // times the frame and its hand-over); the output meter's readings not yet
+  // handed on, for the loudness phase; the outputs whose post actions are
+  // due (the encode ended); whether the album's next track is to begin
+  // (nextAlbumTrack, once the outputs have taken the track's end).
   struct frame_step {
     int result = 0;
     bool silence = false;
     std::int32_t samples = 0;
     std::uint64_t microseconds = 0;
     std::int32_t speed = 0;
+    std::span<const output_reading> outputMeter;
+    std::span<const track_end> ended;
+    bool nextTrack = false;
   };
-  // One step: a frame of pre-roll silence while any is left, else the next
-  // frame of the range, timed for the speed.
-  frame_step stepFrame(enc_source& source);
+  // One frame: read and mix, input stage, encoder or exporter, metering,
+  // advance; an album in one file hands the encoder frames joined across
+  // its tracks (joinAndEncode).
+  frame_step processElementsFrame(enc_source& source, bool silence);
+  // The samples a frame counts.
+  std::int32_t frameSamples() const { return plan_.frameSize; }
+  // Whether the next frame is one of pre-roll silence (one fewer left then).
+  bool takePrerollFrame();
+  // Counts a frame of `samples` that took `microseconds` into the speed:
+  // the speed so far.
+  std::int32_t countFrame(std::int32_t samples, std::uint64_t microseconds);
+  // The next album track of a continuous output, once the session's track
+  // number has moved on: its range, source and downmix gains set up. The
+  // result (0 begun, -1 the album is over, 20 or 3 it cannot move on), the
+  // outputs whose post actions are due when it is over, and for the
+  // loudness phase the new track's source's own measurement (when it has
+  // one) and whether the session's only outputs are headphone renders.
+  struct track_start {
+    int result = 0;
+    std::span<const track_end> ended;
+    std::optional<io::swagger::server::model::LoudnessValues> measured;
+    bool rendersOnly = false;
+  };
+  track_start nextAlbumTrack();
+  // The new track's programme loudness told to the 3D encoder (a track
+  // written to files of its own), under the loudness decided for it.
+  void startTrackProgramme();
+  // The loudness phase's decision the input stage and the output meter
+  // apply from now on.
+  void takeLoudness(const loudness_decision& decision) { loudness_ = decision; }
+  // The output meter's readings not handed on yet, in order, and their
+  // hand-over done.
+  std::span<const output_reading> outputMeter() const { return outputReadings_; }
+  void clearOutputMeter() { outputReadings_.clear(); }
   // Sample frames per second of processing time so far (0 before a frame).
   std::int32_t speed() const;
   // The readers of the source's files closed (a session stopped before it
@@ -198,12 +246,11 @@ class session_run : public loudness_input {
   std::int32_t setUpZuEncoder(const engine_plan& plan);
   // Stops the 3D encoder (when there is one): what it left, none without one.
   const v3dencWrapper::Report* finishZuEncoder();
-
-  // How the set-up makes its engine adapters (tests give stand-ins).
-  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
-    return std::make_unique<vimoCodecWrapper>();
-  };
-  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
+  // The run ends for the finishing of its outputs: the WAV exporters
+  // stopped and, when the encode `began`, the 3D encoder finished and the
+  // earlier codec's encoder released; the readers closed. What they wrote and
+  // what the frames measured, handed back.
+  run_end endRun(bool began);
 
   // The working values of an encode, one struct per part they belong to,
   // so that every use names its part (frames.sampleStart, input.clipCount).
@@ -222,8 +269,6 @@ class session_run : public loudness_input {
     std::int32_t engineResult = 0;
     std::int64_t outputSamples = 0;  // samples handed to an album's one output
   };
-  frame_phase frames;
-
   // ---- input stage: gains, low-pass, limiter and levels ----
   struct input_phase {
     std::uint8_t customDownmixGains = 0;
@@ -240,14 +285,86 @@ class session_run : public loudness_input {
     std::array<float, maxChannelIds> maxInputLevels{};
     std::array<float, maxChannelIds> maxLevels{};
   };
+  // What the encode counted and measured that status answers show and the
+  // state file keeps: each channel's peak level, the clips and the details
+  // of the three clip warnings (headphone render, input, ADM render).
+  struct figures_record {
+    std::array<float, maxChannelIds> maxLevels{};
+    std::int32_t clipCount = 0;
+    std::int64_t headphoneClips = 0;
+    std::int64_t inputClips = 0;
+    std::int64_t admRenderClips = 0;
+  };
+  // Read under the session's lock, which the run takes to raise the levels.
+  figures_record figures() const;
+  // Figures restored (from a state file): they replace the current ones.
+  void restoreFigures(const figures_record& figures);
+
+  // The input stage's gains, levels and counts.
+  const input_phase& inputStage() const { return input; }
+  // The base gains of the 45 channel ids from three levels in dB: A for
+  // channels 0..7, B for 9..16, C for 17; a level of -144 or below mutes,
+  // every other channel keeps 1.0.
+  void setOutputGains(float levelA, float levelB, float levelC);
+  // The base gains of the 45 channel ids as given.
+  void setChannelGains(const std::array<float, maxChannelIds>& gains) { input.channelGains = gains; }
+  // The gain the input stage applies to a channel id (the limiter's
+  // reduction on its base gain), and whether custom downmix gains are in
+  // force; the set-up and the limiter decide both in an encode.
+  void setAppliedGain(std::size_t channelId, float gain) { input.appliedGains[channelId] = gain; }
+  void setCustomDownmixGains(bool custom) { input.customDownmixGains = custom ? 1 : 0; }
+  // Whether the pair limiter runs (startFigures sets it for an encode).
+  void setLimiterOn(bool on) { input.limiterOn = on ? 1 : 0; }
+  // The low-pass chains of the input stage made and tuned for its code at
+  // `rate` (when the code asks for a low-pass).
+  void startLowPass(float rate);
+  // The post-roll of silence the request asks for (seconds).
+  void setPostrollSilence(float seconds) { frames.postrollSilenceSec = seconds; }
+  // What the last engine call of the encoder's set-up answered.
+  std::int32_t engineResult() const { return frames.engineResult; }
+  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
+  // first frame.
+  int zuDeclaredBitDepth() const { return zuDeclaredBitDepth_; }
+  // Samples the frames counted for the speed.
+  std::uint64_t processedSampleCount() const { return processedSamples; }
+
+  // The frame blocks the reads mix into and the reads of one element land
+  // in (their samples are the caller's to fill and read; the blocks stay).
+  const std::array<float*, maxChannels>& mixChannels() const { return mixSet; }
+  const std::array<float*, maxChannels>& readChannels() const { return readSet; }
+  // Whether anything only a running encode needs is held (frame blocks,
+  // readers, encoders, exporters, meters of the tracks, panners, join and
+  // engine buffers): none once the working state is released.
+  bool holdsWorkingState() const;
+
+  // The engine adapters and exporters of the encode, when there are.
+  const v3dencWrapper* zuEncoder() const { return v3dEncoder.get(); }
+  const ObjWavExporter* wavExport() const { return wavExporter.get(); }
+  const ObjWavExporter* monoWavExport() const { return monoWavExporter.get(); }
+  // Stand-ins a test or benchmark hands the run: how the set-up makes its
+  // engine adapters, an adapter, exporter or decoder of their own.
+  void makeCodecEncodersWith(std::function<std::unique_ptr<vimoCodecWrapper>()> make) {
+    makeCodecEncoder = std::move(make);
+  }
+  void makeZuEncodersWith(std::function<std::unique_ptr<v3dencWrapper>()> make) { makeV3dEncoder = std::move(make); }
+  void useZuEncoder(std::unique_ptr<v3dencWrapper> encoder) { v3dEncoder = std::move(encoder); }
+  void useWavExporter(std::unique_ptr<ObjWavExporter> exporter) { wavExporter = std::move(exporter); }
+  void useDecoder(std::unique_ptr<vimoDecoderWrapper> decoder) { this->decoder = std::move(decoder); }
+
+ private:
+  frame_phase frames;
   input_phase input;
 
   // The session's own frame figures, for its speed (reset by a preparation).
   std::uint64_t processingUs = 0;
   std::uint64_t processedSamples = 0;
-  // The Zu encoder's declared word length (zuMaterialBitDepth), set at the
-  // first frame.
-  int zuDeclaredBitDepth = 0;
+  // How the set-up makes its engine adapters (tests give stand-ins).
+  std::function<std::unique_ptr<vimoCodecWrapper>()> makeCodecEncoder = [] {
+    return std::make_unique<vimoCodecWrapper>();
+  };
+  std::function<std::unique_ptr<v3dencWrapper>()> makeV3dEncoder = [] { return std::make_unique<v3dencWrapper>(); };
+
+  int zuDeclaredBitDepth_ = 0;
 
   // ---- working state of an encode ----
   // Mix, read and output sets: 31 channels of the frame size each.
@@ -315,7 +432,6 @@ class session_run : public loudness_input {
   std::int32_t loudnessElementSource = -1;
   std::vector<std::pair<std::int32_t, float>> programEntries;  // (element or group id, gain dB) of a frame
 
- private:
   // One element read of getSamples: 0, or -1.
   int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
@@ -352,8 +468,6 @@ class session_run : public loudness_input {
   static std::int32_t exportLength(std::int64_t end, std::int64_t total, std::int32_t count);
   // Whether the session's only outputs are headphone renders.
   bool rendersOnly() const;
-  // Advances to the next album track of a continuous output.
-  int nextAlbumTrack();
   // Raises input.maxLevels by the peaks of a frame's first `count` channels
   // (under the session's lock: status answers read them).
   void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
@@ -369,5 +483,13 @@ class session_run : public loudness_input {
   void meterOutput(const float* const* channels, int channelCount, std::int32_t count, bool first, bool loudness,
                    std::int64_t position);
 
+  // The frame itself: processElementsFrame's result.
+  int runElementsFrame(enc_source& source, bool silence);
+
   enc_session& session_;
+  const session_plan& plan_;
+  loudness_decision loudness_;
+  std::vector<output_reading> outputReadings_;
+  std::vector<track_end> ended_;
+  bool nextTrack_ = false;
 };

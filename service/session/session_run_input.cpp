@@ -40,9 +40,9 @@ std::uint32_t channelBit(LayoutId layout, channel_id id) {
 int session_run::limitPairWithTop(channel_id base, channel_id height, std::int32_t slot,
                                   const std::array<float*, maxChannels>& channels, std::int32_t count,
                                   float& topReductionDb) {
-  float* b = channelOf(session_.mSetup.bedLayout, base, channels);
-  float* h = channelOf(session_.mSetup.bedLayout, height, channels);
-  float* t = channelOf(session_.mSetup.bedLayout, channelT, channels);
+  float* b = channelOf(plan_.bedLayout, base, channels);
+  float* h = channelOf(plan_.bedLayout, height, channels);
+  float* t = channelOf(plan_.bedLayout, channelT, channels);
   if (b == nullptr || h == nullptr || t == nullptr || slot < 0 || slot >= maxChannels) return 0;
   peak_limiter& limiter = peakLimiters[static_cast<std::size_t>(slot)];
   limiter.weightFirst = input.channelGains[channelIndex(base)];
@@ -54,7 +54,7 @@ int session_run::limitPairWithTop(channel_id base, channel_id height, std::int32
   input.appliedGains[channelIndex(height)] = gainOfDb(rh) * input.channelGains[channelIndex(height)];
   topReductionDb = rt + gainToDb(input.channelGains[channelIndex(channelT)]);
   input.limiterClips[static_cast<std::size_t>(slot)] = clips;
-  const LayoutId layout = session_.mSetup.bedLayout;
+  const LayoutId layout = plan_.bedLayout;
   input.limitedChannels |= channelBit(layout, base) | channelBit(layout, height) | channelBit(layout, channelT);
   return clips;
 }
@@ -89,9 +89,7 @@ void session_run::updateChannelGainDb(LayoutId layout) {
 
 int session_run::zuMaterialBitDepth(enc_source& source) {
   if (input.limiterOn != 0 || input.customDownmixGains != 0) return 0;
-  if (session_.mLoudness.loudnessTarget < -0.1f && session_.mLoudness.planned.normMode != maxILModeOff &&
-      session_.mLoudness.loudnessAdjGain != 1.0f)
-    return 0;
+  if (loudness_.scales()) return 0;
   const auto element = loudnessElementOf(source);
   if (!element) return 0;
   {
@@ -116,7 +114,7 @@ int session_run::zuMaterialBitDepth(enc_source& source) {
     float rate = 0.0f;
     juce::AudioChannelSet set;
     if (getAudioFileInfo(path, channels, length, bits, floating, rate, set) != 0 || floating || bits <= 0 ||
-        bits > 16 || rate != session_.mSetup.sampleRate)
+        bits > 16 || rate != plan_.sampleRate)
       return 0;
   }
   return 16;
@@ -129,14 +127,13 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
     return sesErrNumber(sesErrSourceMissingFiles);
   }
   if (!source.getMediaElement(loudnessElement->mediaId)) return sesErrNumber(session_.mEncodingError);
-  const std::int32_t n = session_.mSetup.frameSize;
-  const std::int32_t m = std::clamp(getLayoutNrChannels(session_.mSetup.bedLayout), 0, static_cast<int>(maxChannels));
+  const std::int32_t n = plan_.frameSize;
+  const std::int32_t m = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (part != input_stage::dynamics && session_.mLoudness.loudnessTarget < -0.1f &&
-      session_.mLoudness.planned.normMode != maxILModeOff && session_.mLoudness.loudnessAdjGain != 1.0f) {
+  if (part != input_stage::dynamics && loudness_.scales()) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
       if (x[i] == nullptr) continue;
-      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= session_.mLoudness.loudnessAdjGain;
+      for (std::int32_t k = 0; k < n; ++k) x[i][k] *= loudness_.gain;
     }
   }
   if (part == input_stage::gain) return 0;
@@ -149,16 +146,16 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
   if (input.limiterOn != 0) {
     int clips = 0;
     const auto mono = [&](channel_id id, std::int32_t slot) {
-      float* channel = channelOf(session_.mSetup.bedLayout, id, x);
+      float* channel = channelOf(plan_.bedLayout, id, x);
       if (channel == nullptr || slot >= maxChannels) return false;
       const int c = peakLimiters[static_cast<std::size_t>(slot)].processMono(channel, channel, n);
       input.limiterClips[static_cast<std::size_t>(slot)] = c;
-      input.limitedChannels |= channelBit(session_.mSetup.bedLayout, id);
+      input.limitedChannels |= channelBit(plan_.bedLayout, id);
       clips += c;
       return true;
     };
-    const bool hasTop = findLayoutChannel(session_.mSetup.bedLayout, channelNumber(channelT)) != nullptr;
-    const bool hasHC = findLayoutChannel(session_.mSetup.bedLayout, channelNumber(channelHC)) != nullptr;
+    const bool hasTop = findLayoutChannel(plan_.bedLayout, channelNumber(channelT)) != nullptr;
+    const bool hasHC = findLayoutChannel(plan_.bedLayout, channelNumber(channelHC)) != nullptr;
     if (hasTop) {
       float reductions[4] = {0.0f, 0.0f, 0.0f, 0.0f};
       clips += limitPairWithTop(channelL, channelHL, 0, x, n, reductions[0]);
@@ -166,7 +163,7 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
       clips += limitPairWithTop(channelLs, channelHLs, 3, x, n, reductions[2]);
       clips += limitPairWithTop(channelRs, channelHRs, 4, x, n, reductions[3]);
       if (hasHC)
-        clips += limitPair(channelC, channelHC, 1, session_.mSetup.bedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, plan_.bedLayout, x, n);
       else
         mono(channelC, 1);
       const float r = *std::min_element(std::begin(reductions), std::end(reductions));
@@ -177,17 +174,17 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
         mono(channelLfe, 7);
       }
     } else {
-      clips += limitPair(channelL, channelHL, 0, session_.mSetup.bedLayout, x, n);
+      clips += limitPair(channelL, channelHL, 0, plan_.bedLayout, x, n);
       std::int32_t slot = 1;
       if (hasHC) {
-        clips += limitPair(channelC, channelHC, 1, session_.mSetup.bedLayout, x, n);
+        clips += limitPair(channelC, channelHC, 1, plan_.bedLayout, x, n);
         slot = 2;
       } else if (mono(channelC, 1)) {
         slot = 2;
       }
-      clips += limitPair(channelR, channelHR, slot++, session_.mSetup.bedLayout, x, n);
-      clips += limitPair(channelLs, channelHLs, slot++, session_.mSetup.bedLayout, x, n);
-      clips += limitPair(channelRs, channelHRs, slot++, session_.mSetup.bedLayout, x, n);
+      clips += limitPair(channelR, channelHR, slot++, plan_.bedLayout, x, n);
+      clips += limitPair(channelLs, channelHLs, slot++, plan_.bedLayout, x, n);
+      clips += limitPair(channelRs, channelHRs, slot++, plan_.bedLayout, x, n);
       if (session_.mEncoderType != encTypeZu) {
         for (const channel_id id : {channelLb, channelRb, channelLfe})
           if (mono(id, slot)) ++slot;
@@ -195,20 +192,19 @@ int session_run::applyInputStage(enc_source& source, const std::array<float*, ma
     }
     input.clipCount += clips;
   }
-  updateChannelGainDb(session_.mSetup.bedLayout);
+  updateChannelGainDb(plan_.bedLayout);
   return 0;
 }
 
 void session_run::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
                                     const std::array<float*, maxChannels>& q) {
-  const std::int32_t n = session_.mSetup.frameSize;
+  const std::int32_t n = plan_.frameSize;
   const auto rowOf = [this, &q](channel_id carrier) -> float* {
-    const auto found = session_.mSetup.speakerToEncChannel.find(channelNumber(carrier));
-    if (found == session_.mSetup.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels)
-      return nullptr;
+    const auto found = plan_.speakerToEncChannel.find(channelNumber(carrier));
+    if (found == plan_.speakerToEncChannel.end() || found->second < 0 || found->second >= maxChannels) return nullptr;
     return q[static_cast<std::size_t>(found->second)];
   };
-  const auto speaker = [this, &p](channel_id id) { return channelOf(session_.mSetup.bedLayout, id, p); };
+  const auto speaker = [this, &p](channel_id id) { return channelOf(plan_.bedLayout, id, p); };
   const auto g = [this](channel_id id) { return input.appliedGains[channelIndex(id)]; };
   float* top = speaker(channelT);
 
@@ -235,7 +231,7 @@ void session_run::mixLimitedDownmix(const std::array<float*, maxChannels>& p,
   for (const auto& [back, side] : {std::pair{channelLb, channelLs}, std::pair{channelRb, channelRs}}) {
     const float* b = speaker(back);
     float* row = rowOf(side);
-    if (b == nullptr || row == nullptr || session_.mSetup.speakerToEncChannel.count(channelNumber(back)) != 0) continue;
+    if (b == nullptr || row == nullptr || plan_.speakerToEncChannel.count(channelNumber(back)) != 0) continue;
     for (std::int32_t k = 0; k < n; ++k) row[k] += g(back) * b[k];
   }
   for (const channel_id id : {channelLb, channelRb, channelLfe}) {

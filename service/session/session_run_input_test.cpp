@@ -26,18 +26,18 @@ class InputStage : public EncodeTest {
     const auto session = asEncSession(server->getSession(12));
     session->mSetup.bedLayout = layout;
     session->mSetup.frameSize = n;
-    session->mRun.input.limiterOn = 1;
+    session->mRun.setLimiterOn(1);
     session->mEncoderType = encoder_type{encoderType};
-    session->mRun.input.channelGains.fill(1.0f);
-    session->mRun.input.appliedGains.fill(1.0f);
+    session->mRun.setChannelGains(session_run::filledArray<float, session_run::maxChannelIds>(1.0f));
+    session->mRun.resetGains();
     session->mRun.allocChannelBuffers(n);
-    for (float* channel : session->mRun.mixSet) std::fill_n(channel, n, 0.0f);
+    for (float* channel : session->mRun.mixChannels()) std::fill_n(channel, n, 0.0f);
     return session;
   }
 
   static float* speaker(enc_session& session, std::int32_t id) {
     const ChannelInfo* info = findLayoutChannel(session.mSetup.bedLayout, id);
-    return info == nullptr ? nullptr : session.mRun.mixSet[static_cast<std::size_t>(info->index)];
+    return info == nullptr ? nullptr : session.mRun.mixChannels()[static_cast<std::size_t>(info->index)];
   }
 
   // The first `count` samples of the speaker at `value`, the rest silent.
@@ -74,14 +74,14 @@ TEST_F(InputStage, TheTopTakesTheStrongestOfItsFourReductions) {
   ASSERT_LT(rightSurround, left);  // the fourth pair reduces most
   ASSERT_LT(left, 0.0f);
 
-  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
-  EXPECT_NEAR(session->mRun.input.appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
+  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixChannels()), 0);
+  EXPECT_NEAR(session->mRun.inputStage().appliedGains[17], std::pow(10.0f, rightSurround / 20.0f), 1e-6f);
   const float topDb =
-      session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 17)->index)];
+      session->mRun.inputStage().channelGainDb[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 17)->index)];
   EXPECT_NEAR(topDb, rightSurround, 1e-4f);
   // The quiet pairs keep their gain.
-  EXPECT_EQ(session->mRun.input.appliedGains[2], 1.0f);
-  EXPECT_EQ(session->mRun.input.appliedGains[3], 1.0f);
+  EXPECT_EQ(session->mRun.inputStage().appliedGains[2], 1.0f);
+  EXPECT_EQ(session->mRun.inputStage().appliedGains[3], 1.0f);
 }
 
 // Without "T" the centre, alone, has a slot of its own: the pairs after it
@@ -99,11 +99,11 @@ TEST_F(InputStage, WithoutTheTopEveryLimitedChannelKeepsItsOwnSlot) {
   loud(*session, 4, 0.8f, 40);  // Rs + HRs: slot 4
   loud(*session, 13, 0.8f, 40);
   loud(*session, 8, 2.0f, 50);  // LFE alone: the next free slot, 5
-  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
+  ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixChannels()), 0);
   const std::int32_t expected[] = {5, 10, 20, 30, 40, 50, 0, 0};
   for (std::size_t slot = 0; slot < 8; ++slot)
-    EXPECT_EQ(session->mRun.input.limiterClips[slot], expected[slot]) << "slot " << slot;
-  EXPECT_EQ(session->mRun.input.clipCount, 155);
+    EXPECT_EQ(session->mRun.inputStage().limiterClips[slot], expected[slot]) << "slot " << slot;
+  EXPECT_EQ(session->mRun.inputStage().clipCount, 155);
 }
 
 // The backs and the LFE are limited alone, but not for Zu encodes, with or
@@ -113,7 +113,7 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
     for (const encoder_type type : {encTypeVimoCodec, encTypeZu, encTypeConvert}) {
       const auto session = stage(layout, type);
       for (const std::int32_t id : {5, 7, 8}) loud(*session, id, 2.0f);
-      ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixSet), 0);
+      ASSERT_EQ(session->mRun.applyInputStage(*source, session->mRun.mixChannels()), 0);
       for (const std::int32_t id : {5, 7, 8}) {
         const float late = speaker(*session, id)[n - 1];
         if (type == encTypeZu)
@@ -121,7 +121,7 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
         else
           EXPECT_LT(late, 1.0f) << "layout " << layout << " type " << encTypeNumber(type) << " speaker " << id;
       }
-      EXPECT_EQ(session->mRun.input.clipCount, type == encTypeZu ? 0 : 3 * n)
+      EXPECT_EQ(session->mRun.inputStage().clipCount, type == encTypeZu ? 0 : 3 * n)
           << "layout " << layout << " type " << encTypeNumber(type);
     }
   }
@@ -130,15 +130,18 @@ TEST_F(InputStage, BacksAndLfeAreLimitedAloneExceptForZu) {
 // "TL" and "TR" report the gains of the left and the right height.
 TEST_F(InputStage, TopSidesReportTheGainsOfTheirHeights) {
   const auto session = stage(layout7_1_2, encTypeZu);
-  session->mRun.input.appliedGains[9] = 0.5f;
-  session->mRun.input.appliedGains[11] = 0.25f;
+  session->mRun.setAppliedGain(9, 0.5f);
+  session->mRun.setAppliedGain(11, 0.25f);
   session->mRun.updateChannelGainDb(layout7_1_2);
-  EXPECT_NEAR(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 27)->index)],
-              20.0f * std::log10(0.5f), 1e-5f);
-  EXPECT_NEAR(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 28)->index)],
-              20.0f * std::log10(0.25f), 1e-5f);
-  EXPECT_EQ(session->mRun.input.channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 0)->index)],
-            0.0f);
+  EXPECT_NEAR(
+      session->mRun.inputStage().channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 27)->index)],
+      20.0f * std::log10(0.5f), 1e-5f);
+  EXPECT_NEAR(
+      session->mRun.inputStage().channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 28)->index)],
+      20.0f * std::log10(0.25f), 1e-5f);
+  EXPECT_EQ(
+      session->mRun.inputStage().channelGainDb[static_cast<std::size_t>(findLayoutChannel(layout7_1_2, 0)->index)],
+      0.0f);
 }
 
 // The carrier rows of the limited downmix: a whole pair with "T", the
@@ -149,13 +152,13 @@ TEST_F(InputStage, LimitedDownmixRows) {
   const std::int32_t ids[] = {0, 1, 2, 3, 4, 8, 9, 11, 12, 13, 17};
   for (const std::int32_t id : ids) {
     loud(*session, id, 0.01f * static_cast<float>(id + 1));
-    session->mRun.input.appliedGains[static_cast<std::size_t>(id)] = 1.0f - 0.02f * static_cast<float>(id);
+    session->mRun.setAppliedGain(static_cast<std::size_t>(id), 1.0f - 0.02f * static_cast<float>(id));
   }
   const auto value = [&](std::int32_t id) {
-    return session->mRun.input.appliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
+    return session->mRun.inputStage().appliedGains[static_cast<std::size_t>(id)] * 0.01f * static_cast<float>(id + 1);
   };
   // The left height is missing from the frame: the left row is "L" alone, without "T".
-  auto input = session->mRun.mixSet;
+  auto input = session->mRun.mixChannels();
   input[static_cast<std::size_t>(findLayoutChannel(layoutVimo10_1, 9)->index)] = nullptr;
   std::array<float*, enc_session::maxChannels> rows{};
   std::vector<std::vector<float>> storage(6, std::vector<float>(n, 9.0f));
@@ -170,10 +173,10 @@ TEST_F(InputStage, LimitedDownmixRows) {
   plain->mSetup.speakerToEncChannel = session->mSetup.speakerToEncChannel;
   for (const std::int32_t id : {0, 1, 2, 3, 4, 8}) {
     loud(*plain, id, 0.01f * static_cast<float>(id + 1));
-    plain->mRun.input.appliedGains[static_cast<std::size_t>(id)] = 0.5f;
+    plain->mRun.setAppliedGain(static_cast<std::size_t>(id), 0.5f);
   }
   for (auto& row : storage) std::fill(row.begin(), row.end(), 9.0f);
-  plain->mRun.mixLimitedDownmix(plain->mRun.mixSet, rows);
+  plain->mRun.mixLimitedDownmix(plain->mRun.mixChannels(), rows);
   const std::int32_t carried[] = {0, 2, 1, 8, 3, 4};
   for (std::size_t r = 0; r < 6; ++r)
     EXPECT_NEAR(storage[r][n / 2], 0.5f * 0.01f * static_cast<float>(carried[r] + 1), 1e-7f) << "row " << r;
@@ -189,14 +192,18 @@ TEST_F(InputStage, TheLoudnessPassMeasuresEveryWholeFrame) {
   const Case cases[] = {{4 * n, 0, 4}, {4 * n + n / 2, 0, 4}, {4 * n - 1, 0, 3}, {5 * n, n, 4}, {n, 0, 1}};
   for (const Case& c : cases) {
     const auto session = stage(layoutSurround5_1, encTypeConvert);
-    session->mRun.frames.totalSamples = c.total;
-    session->mRun.frames.trailingSilence = c.trailing;
-    ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+    {
+      frame_plan frames = session->mRun.framePlan();
+      frames.totalSamples = c.total;
+      frames.trailingSilence = c.trailing;
+      session->mRun.takeFrames(frames);
+    }
+    ASSERT_EQ(startInputLoudness(*session, *source), 0);
     std::size_t calls = 1;
     while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
     EXPECT_EQ(calls, c.frames) << "total " << c.total << " trailing " << c.trailing;
-    EXPECT_EQ(session->mRun.meterIn.blockPowerCount(), c.frames) << "total " << c.total;
-    EXPECT_EQ(session->mRun.frames.sampleStart, 0);
+    EXPECT_EQ(session->mRun.passInputMeter().blockPowerCount(), c.frames) << "total " << c.total;
+    EXPECT_EQ(session->mRun.framePlan().sampleStart, 0);
   }
 }
 
@@ -210,16 +217,24 @@ TEST_F(InputStage, AnAlbumFrameIsMeasuredByTheTrackItLiesIn) {
   session->mAlbum.totalSamples = 6 * n;
   session->mAlbum.trackStarts = {0, 3 * n};
   session->mAlbum.trackLengths = {2 * n, 2 * n};
-  session->mLoudness.trackLoudnessIn.resize(2);
-  session->mRun.frames.totalSamples = 6 * n;
-  ASSERT_EQ(session->mLoudness.startInputLoudness(*source), 0);
+  {
+    session_loudness::figures_record figures = session->mLoudness.figures();
+    figures.tracksIn.resize(2);
+    session->mLoudness.restoreFigures(figures);
+  }
+  {
+    frame_plan frames = session->mRun.framePlan();
+    frames.totalSamples = 6 * n;
+    session->mRun.takeFrames(frames);
+  }
+  ASSERT_EQ(startInputLoudness(*session, *source), 0);
   std::size_t calls = 1;
   while (session->mLoudness.calcPreEncInpLoudness(*source) == 0 && calls < 100) ++calls;
   EXPECT_EQ(calls, 5u);  // up to the end of the last track
-  ASSERT_EQ(session->mRun.trackMeters.size(), 2u);
-  EXPECT_EQ(session->mRun.trackMeters[0]->blockPowerCount(), 2u);
-  EXPECT_EQ(session->mRun.trackMeters[1]->blockPowerCount(), 2u);
-  EXPECT_EQ(session->mRun.meterIn.blockPowerCount(), 4u);  // the gap at 2n is left out
+  ASSERT_EQ(session->mRun.passTrackMeters(), 2u);
+  EXPECT_EQ(session->mRun.passTrackMeter(0).blockPowerCount(), 2u);
+  EXPECT_EQ(session->mRun.passTrackMeter(1).blockPowerCount(), 2u);
+  EXPECT_EQ(session->mRun.passInputMeter().blockPowerCount(), 4u);  // the gap at 2n is left out
 }
 
 // One frame read into the bed: switch groups, backs for surrounds, embedded
@@ -246,8 +261,9 @@ class FrameRead : public EncodeTest {
   static void expectScaled(enc_session& session, std::int32_t mixId, LayoutId readLayout, std::int32_t readId,
                            float factor) {
     const float* mixed =
-        session.mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
-    const float* read = session.mRun.readSet[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
+        session.mRun.mixChannels()[static_cast<std::size_t>(findLayoutChannel(session.mSetup.bedLayout, mixId)->index)];
+    const float* read =
+        session.mRun.readChannels()[static_cast<std::size_t>(findLayoutChannel(readLayout, readId)->index)];
     float peak = 0.0f;
     for (int k = 0; k < 1024; k += 61) {
       EXPECT_NEAR(mixed[k], factor * read[k], 1e-6f) << "speaker " << mixId << " from " << readId << " at " << k;
@@ -320,12 +336,16 @@ TEST_F(FrameRead, AFrameReadsNothingOfTheFrameBeforeIt) {
   const auto silent = [](const float* channel) {
     return std::all_of(channel, channel + 1024, [](float v) { return v == 0.0f; });
   };
-  ASSERT_FALSE(silent(session->mRun.readSet[7]));
-  session->mRun.frames.sampleStart = 2048;
+  ASSERT_FALSE(silent(session->mRun.readChannels()[7]));
+  {
+    frame_plan frames = session->mRun.framePlan();
+    frames.sampleStart = 2048;
+    session->mRun.takeFrames(frames);
+  }
   ASSERT_EQ(session->mRun.getSamples(*source), 0);
   for (std::size_t k = 0; k < static_cast<std::size_t>(session_run::maxChannels); ++k) {
-    EXPECT_TRUE(silent(session->mRun.mixSet[k])) << "mix channel " << k;
-    EXPECT_TRUE(silent(session->mRun.readSet[k])) << "read channel " << k;
+    EXPECT_TRUE(silent(session->mRun.mixChannels()[k])) << "mix channel " << k;
+    EXPECT_TRUE(silent(session->mRun.readChannels()[k])) << "read channel " << k;
   }
 }
 
@@ -353,9 +373,9 @@ TEST_F(FrameRead, AnEmbeddedStreamIsDecodedWhenItCarriesMoreThanItsCarrier) {
     media->codecScan.encodedLayout = c.encodedLayout;
     media->codecScan.encodedNrChannels = c.encodedChannels;
     const auto session = reader(c.bedLayout);
-    session->mRun.decoder = std::make_unique<vimoDecoderWrapper>(nullptr);
+    session->mRun.useDecoder(std::make_unique<vimoDecoderWrapper>(nullptr));
     ASSERT_EQ(session->mRun.getSamples(*source), 0);
-    const float* left = session->mRun.mixSet[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, 0)->index)];
+    const float* left = session->mRun.mixChannels()[static_cast<std::size_t>(findLayoutChannel(c.bedLayout, 0)->index)];
     const float peak =
         std::fabs(*std::max_element(left, left + 1024, [](float a, float b) { return std::fabs(a) < std::fabs(b); }));
     EXPECT_EQ(peak == 0.0f, c.decoded) << "bed " << c.bedLayout << " carrying " << c.encodedChannels;
@@ -377,8 +397,8 @@ class SixteenBitDeclaration : public EncodeTest {
     const auto s = asEncSession(server->getSession(30));
     EXPECT_EQ(s->setSourceId(source.srcId), sesErrOk);
     s->mSetup.sampleRate = 48000.0f;
-    s->mRun.input.limiterOn = 0;
-    s->mRun.input.customDownmixGains = 0;
+    s->mRun.setLimiterOn(0);
+    s->mRun.setCustomDownmixGains(0);
     return s;
   }
 };
@@ -400,8 +420,8 @@ TEST_F(SixteenBitDeclaration, OnlyUntouchedSixteenBitFilesAtTheSessionsRateAreDe
   const Case cases[] = {
       {"as it is", [](enc_session&) {}, 16},
       {"at another rate than the session's", [](enc_session& s) { s.mSetup.sampleRate = 96000.0f; }, 0},
-      {"with the limiter on", [](enc_session& s) { s.mRun.input.limiterOn = 1; }, 0},
-      {"with downmix gains", [](enc_session& s) { s.mRun.input.customDownmixGains = 1; }, 0},
+      {"with the limiter on", [](enc_session& s) { s.mRun.setLimiterOn(1); }, 0},
+      {"with downmix gains", [](enc_session& s) { s.mRun.setCustomDownmixGains(1); }, 0},
       {"with a split top pair",
        [&media](enc_session&) {
          std::lock_guard<std::recursive_mutex> guard(media->fileLock);

@@ -120,7 +120,9 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 }  // namespace
 
-session_setup::session_setup(enc_session& session) : session_(session), plan_(session.mSetup) {}
+session_setup::session_setup(enc_session& session, session_plan& plan, session_run& run, session_loudness& loudness,
+                             session_outputs& outputs)
+    : session_(session), plan_(plan), run_(run), loudness_(loudness), outputs_(outputs) {}
 
 std::int32_t session_setup::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
@@ -136,7 +138,7 @@ enc_session_error session_setup::setupSourceChecks(std::shared_ptr<enc_source>& 
   enc_session& session = session_;
   session.setError(sesErrOk);
   session.setErrorReason({});
-  session.mRun.forgetLoudnessElement();
+  run_.forgetLoudnessElement();
   source = session.findSource(session.mSourceId);
   if (!source) return session.setError(sesErrNoSource);
   std::vector<std::shared_ptr<enc_source_media_element>> media;
@@ -222,7 +224,7 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
   enc_session& session = session_;
   // What the set-up does not decide (the post-roll the request asked for,
   // the pre-roll of the last earlier-codec encode) stays as it is.
-  const range_plan range = planSampleRange(session.mAlbum, session.mAlbumId > 0, session.mRun.framePlan(),
+  const range_plan range = planSampleRange(session.mAlbum, session.mAlbumId > 0, run_.framePlan(),
                                            source.getLongestMedia(), plan_.sampleRate, codecRules);
   plan_.frames = range.frames;
   session.mSubSessionStart = range.subSessionStart;
@@ -232,7 +234,7 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
     return code;
   };
   if (range.track) {
-    session.mRun.takeFrames(plan_.frames);
+    run_.takeFrames(plan_.frames);
     if (session.mAlbum.trackCount > 0) {
       // The measured loudness of every track's source, where known.
       std::vector<std::optional<LoudnessValues>> measured;
@@ -240,14 +242,14 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
         const auto other = session.findSource(id);
         measured.push_back(other ? other->getLoudnessValues() : std::nullopt);
       }
-      session.mLoudness.startTracks(session.mAlbum.trackCount, *range.track, measured);
+      loudness_.startTracks(session.mAlbum.trackCount, *range.track, measured);
     }
     session.addWarnings(range.warnings);
     if (range.refusal == sesErrTocDuration || range.refusal == sesErrTocStart) return fail(range.refusal);
   }
-  session.mRun.takeFrames(plan_.frames);
+  run_.takeFrames(plan_.frames);
   session.mDurationSec = range.durationSec;
-  session.mRun.startRange(session.mAlbum.trackCount);
+  run_.startRange(session.mAlbum.trackCount);
   if (range.refusal != sesErrOk) return fail(range.refusal);
   return sesErrOk;
 }
@@ -263,7 +265,7 @@ void session_setup::setupEncodingSubState(enc_source& source) {
   session.setProgress(0.0f);
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   session.mEncodingSubState =
-      session.mLoudness.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
+      loudness_.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
           ? enc_session::subStateNotBegun
           : enc_session::subStateReady;
 }
@@ -330,10 +332,10 @@ enc_session_error session_setup::setupCodecFrames(CodecSetup& setup) {
   setupBedLayout(source, setup.settings, false);
   setup.channelCount = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
 
-  if (session.mOutputs.outBaseName.empty())
-    if (const auto naming = session.mOutputs.namingInputs(-1, "", -1)) {
-      session.mEncoderType = naming->encoderType;
-      session.mOutputs.outBaseName = outputBaseName(*naming);
+  if (outputs_.chosenName().empty())
+    if (const auto naming = outputs_.namingInputs(-1, "", -1)) {
+      session.mEncoderType = planOutputEncoderType(session.mEncoderType, naming->config.get(), naming->inGroup);
+      outputs_.chooseName(outputBaseName(*naming));
     }
   if (setup.group)
     keepInConfig(*session.mServer, setup.group, *setup.config, [&setup](enc_config& config) {
@@ -344,16 +346,16 @@ enc_session_error session_setup::setupCodecFrames(CodecSetup& setup) {
   keepInConfig(*session.mServer, setup.group, *setup.config,
                [this](enc_config& config) { config.vcSettings.setFramesize(plan_.frameSize); });
   if (setup.group && setup.settings.getProfile() == "Movie") {
-    plan_.frames = session.mRun.framePlan();
+    plan_.frames = run_.framePlan();
     ++plan_.frames.trimLastBlock;
-    session.mRun.takeFrames(plan_.frames);
+    run_.takeFrames(plan_.frames);
   }
   if (session.mAlbumId > 0 && session.mAlbum.trackCount > 0) {
-    session.mLoudness.sizeTracks(session.mAlbum.trackCount);
+    loudness_.sizeTracks(session.mAlbum.trackCount);
   }
   if (const enc_session_error range = setupSampleRange(source, true); range != sesErrOk) return range;
   padAlbumTotalToFrames();
-  session.mRun.allocChannelBuffers(plan_.frameSize);
+  run_.allocChannelBuffers(plan_.frameSize);
   return sesErrOk;
 }
 
@@ -371,15 +373,15 @@ void session_setup::readCodecDownmixGains(CodecSetup& setup) {
 
 void session_setup::resetEncodeFigures(const enc_source_element& loudnessElement, const Conf_group_settings& settings) {
   enc_session& session = session_;
-  session.mRun.startFigures(plan_.sampleRate, loudnessElement.bedSettings.getAutoGainOn());
-  session.mLoudness.resetFigures(settings.getLdsMeasureOutp());
+  run_.startFigures(plan_.sampleRate, loudnessElement.bedSettings.getAutoGainOn());
+  loudness_.resetFigures(settings.getLdsMeasureOutp());
   session.mSamplesDone = 0;
   session.setProgress(0.0f);
 }
 
 void session_setup::resetCodecFigures(const CodecSetup& setup) {
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
-  session_.mRun.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
+  run_.setLowPassCode(static_cast<std::int32_t>(setup.config->vcSettings.getLPF()));
 }
 
 void session_setup::chooseCodecConversion(CodecSetup& setup) {
@@ -397,16 +399,17 @@ void session_setup::chooseCodecConversion(CodecSetup& setup) {
 void session_setup::setupCodecLoudness(const CodecSetup& setup) {
   // Without a group the encode keeps the loudness settings it had.
   plan_.loudness = planCodecLoudness(loudnessRequest(setup.group ? &setup.settings : nullptr), *setup.source);
-  session_.mLoudness.take(plan_.loudness);
+  loudness_.take(plan_.loudness);
 }
 
 loudness_request session_setup::loudnessRequest(const Conf_group_settings* group) const {
   const enc_session& session = session_;
   loudness_request request;
-  request.current = session.mLoudness.plan();
+  request.current = loudness_.plan();
   request.group = group;
-  request.albumIntegratedIn = session.mLoudness.albumLoudness.integratedIn;
-  request.albumTruePeakIn = session.mLoudness.albumLoudness.truePeakIn;
+  const session_loudness::album_figures album = loudness_.figures().album;
+  request.albumIntegratedIn = album.integratedIn;
+  request.albumTruePeakIn = album.truePeakIn;
   request.albumJoined = session.mAlbum.gapless != 0 || session.mAlbum.oneSource != 0;
   request.calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
   if (group != nullptr)
@@ -430,10 +433,9 @@ enc_session_error session_setup::setupVimoCodecEncoder(const CodecSetup& setup) 
                        plan_.frames, !session.mAlbum.trackLengths.empty(), laterTrackWithoutPreroll);
   if (codec.refusal != sesErrOk) return session.setError(codec.refusal);
   plan_.frames = codec.frames;
-  session.mRun.takeFrames(plan_.frames);
-  session.mRun.startCodecEncoder(codec.codec,
-                                 planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize),
-                                 setup.downmix, plan_.sampleRate);
+  run_.takeFrames(plan_.frames);
+  run_.startCodecEncoder(codec.codec, planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize),
+                         setup.downmix, plan_.sampleRate);
   return sesErrOk;
 }
 
@@ -451,18 +453,18 @@ void session_setup::mapCarrierOutputChannels(const CodecSetup& setup) {
 void session_setup::setupOutputMeterSurrounds() {
   const auto [left, right] =
       planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, session_.mEncoderType == encTypeVimoCodec);
-  session_.mRun.setMeterSurrounds(left, right);
+  run_.setMeterSurrounds(left, right);
 }
 
 void session_setup::setupCodecOutputFolder(CodecSetup& setup) {
   enc_session& session = session_;
   const std::string timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, timeText, -1).first;
+  std::string folder = outputs_.makeFolder(setup.source, setup.group, timeText, -1).first;
   session.cleanOutputs();
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
   // The folder an encode writes to: the one made here, even when no exporter
   // is made, so that the logs always go beside the outputs.
-  session.mOutputs.outFolder = folder;
+  outputs_.useFolder(folder);
   setup.folder = std::move(folder);
 }
 
@@ -471,7 +473,7 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
   const file_type fileType = setup.fileType;
   const bool multi = fileType == fileTypeMultiWav || fileType == fileTypeFlac || fileType == fileTypeWavFlac;
   if (!multi && !setup.monoWavs) {
-    session.mRun.dropWavExports();
+    run_.dropWavExports();
     return sesErrOk;
   }
   // A file in the medium's own layout names the speakers its channels came
@@ -485,10 +487,10 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
                         : 0;
   main.channelOrder.assign(plan_.encChannelToSpeaker.begin(), plan_.encChannelToSpeaker.end());
   main.folder = setup.folder;
-  main.baseName = session.mOutputs.wavBaseName(setup.folder, session.mOutputs.outBaseName, multi,
-                                               session.mOutputSettings.getOverwriteExistingOutFile() == 0);
+  main.baseName = outputs_.wavBaseName(setup.folder, outputs_.chosenName(), multi,
+                                       session.mOutputSettings.getOverwriteExistingOutFile() == 0);
   // The session is known by the name its files got.
-  session.mOutputs.outBaseName = main.baseName;
+  outputs_.chooseName(main.baseName);
   main.subFolder = "";
   main.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   main.channelSeparator = session.mOutputSettings.getChanSeparator();
@@ -499,14 +501,14 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
   }
   main.multiChannel = multi;
   main.smpteOrder = multi && fileType == fileTypeMultiWav && setup.channelOrder == "SMPTE";
-  const session_run::wav_start started = session.mRun.startWavExports(main, mono, plan_.sampleRate, plan_.encLayout);
+  const session_run::wav_start started = run_.startWavExports(main, mono, plan_.sampleRate, plan_.encLayout);
   if (started.error != sesErrOk) {
     // A layout no WAV file holds is the config's misfit, said at the start
     // (the set-up holds the session's lock).
     if (!started.refusal.empty()) session.mErrorReason = started.refusal;
     return session.setError(started.error);
   }
-  session.mOutputs.takeExports(started.outputPath, started.files);
+  outputs_.takeExports(started.outputPath, started.files);
   return sesErrOk;
 }
 
@@ -514,19 +516,19 @@ void session_setup::finishCodecSetup(const CodecSetup& setup) {
   enc_session& session = session_;
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
-  static_cast<void>(createFoldersDurably(session.mOutputs.outFolder + "/logs"));
-  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
+  static_cast<void>(createFoldersDurably(outputs_.folder() + "/logs"));
+  loudness_.startOutLog(outputs_.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
-  session.mRun.resetLevels();
+  run_.resetLevels();
   plan_.frames.prerollFrames = plan_.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
                                    ? plan_.frames.prerollSamples / std::max(plan_.frameSize, 1)
                                    : 0;
-  session.mRun.takeFrames(plan_.frames);
+  run_.takeFrames(plan_.frames);
 }
 
 int session_setup::prepare() {
   enc_session& session = session_;
-  session.mRun.resetSpeed();
+  run_.resetSpeed();
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
@@ -624,7 +626,7 @@ enc_session_error session_setup::setupZuEncode(const std::shared_ptr<configGroup
   for (const auto& config : setup.configs)
     if (added = setupZuOutput(setup, config); added != sesErrOk) break;
   // The session is known by its last output's name until finishZuSetup keeps its own.
-  session.mOutputs.outBaseName = setup.outputName;
+  outputs_.chooseName(setup.outputName);
   if (added != sesErrOk) return added;
   setupZuSegmentsAndGains(setup);
   if (const enc_session_error checked = checkZuOutputs(setup); checked != sesErrOk) return checked;
@@ -662,7 +664,7 @@ enc_session_error session_setup::setupZuFrames(ZuSetup& setup) {
 
   if (const enc_session_error range = setupSampleRange(source, false); range != sesErrOk) return range;
 
-  session.mRun.allocChannelBuffers(plan_.frameSize);
+  run_.allocChannelBuffers(plan_.frameSize);
   resetEncodeFigures(*setup.loudnessElement, setup.settings);
   plan_.encLayout = plan_.bedLayout;
   plan_.encChannelCount = setup.channelCount;
@@ -672,10 +674,10 @@ enc_session_error session_setup::setupZuFrames(ZuSetup& setup) {
 enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
   enc_session& session = session_;
   enc_source& source = *setup.source;
-  if (!session.mRun.makeZuEncoder()) return session.setError(sesErrCodecInit);
+  if (!run_.makeZuEncoder()) return session.setError(sesErrCodecInit);
   plan_.engine = engine_plan{};
 
-  session.mRun.resetGains();
+  run_.resetGains();
   plan_.encChannelToSpeaker.fill(-1);
   plan_.speakerToEncChannel.clear();
 
@@ -690,7 +692,7 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
   const int vccCount = configs.vccCount;
   if (plan_.sampleRate > 48000.0f && vccCount > 0 && setup.configs.size() > 1) {
     plan_.frameSize = 1024;
-    session.mRun.allocChannelBuffers(1024);
+    run_.allocChannelBuffers(1024);
   }
 
   const auto media = source.getMediaElement(setup.loudnessElement->mediaId);
@@ -699,7 +701,7 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
                            media->codecScan.detected != 0 && setup.headphoneCount == 0;
   if (loudness.carriedStream) plan_.engine.originalLayout = source.detectedLayout;
   plan_.loudness = planZuLoudness(loudness, source);
-  session.mLoudness.take(plan_.loudness);
+  loudness_.take(plan_.loudness);
 
   plan_.engine.sampleRate = plan_.sampleRate;
   plan_.engine.frameSize = plan_.frameSize;
@@ -722,17 +724,17 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
 void session_setup::setupZuOutputFolder(ZuSetup& setup) {
   enc_session& session = session_;
   setup.timeText = session.mSubTimestamp.empty() ? timestampNow() : session.mSubTimestamp;
-  setup.baseName = session.mOutputs.outBaseName;
+  setup.baseName = outputs_.chosenName();
   setup.outputName = setup.baseName;
   session.cleanOutputs();
-  std::string folder = session.mOutputs.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
+  std::string folder = outputs_.makeFolder(setup.source, setup.group, setup.timeText, -1).first;
   if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  session.mOutputs.startZuOutputs(folder);
+  outputs_.startZuOutputs(folder);
   static_cast<void>(createFoldersDurably(folder + "/logs"));
   plan_.configIds.clear();
   session.mGroupConfigBitrates.clear();
   session.mGroupConfigPeakBitrates.clear();
-  session.mRun.dropWavExports();
+  run_.dropWavExports();
 }
 
 enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared_ptr<enc_config>& config) {
@@ -755,7 +757,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
   }
   if (planned.headphones) setup.headphoneTaken = true;
   if (planned.originalSampleRate) plan_.engine.originalSampleRate = *planned.originalSampleRate;
-  std::string folder = session.mOutputs.outFolder;
+  std::string folder = outputs_.folder();
   if (!planned.headphones) {
     session.mZuBitrate = planned.bitRate;
     session.mGroupConfigBitrates[c] = planned.bitRate;
@@ -763,11 +765,9 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
     plan_.engine.headphoneRoom = planned.room;
     setup.roomPreset = planned.roomPreset;
   }
-  // Each output is named, and encoded, as its own config's type.
-  if (const auto naming = session.mOutputs.namingInputs(c, setup.timeText, -1)) {
-    session.mEncoderType = naming->encoderType;
-    setup.outputName = outputBaseName(*naming);
-  }
+  // Each output is encoded as its own config's type, and named for it.
+  session.mEncoderType = planOutputEncoderType(session.mEncoderType, config.get(), setup.group != nullptr);
+  if (const auto naming = outputs_.namingInputs(c, setup.timeText, -1)) setup.outputName = outputBaseName(*naming);
 
   v3dencWrapper::Output output = planned.output;
   const bool headphones = planned.headphones;
@@ -777,7 +777,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
   const float rate = output.sampleRate;
   // One encode writes one raw stream: its group's first config's.
   output.rawStreamPath =
-      session.mOutputs.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
+      outputs_.startRawStream(raw, raw && c == setup.configs.front()->conf_id, folder, setup.outputName);
   if (mp4) {
     plan_.engine.writeMp4 = true;
     session_outputs::mp4_files files;
@@ -789,7 +789,7 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
     files.inAbr = inAbr;
     files.overwrite = setup.overwrite;
     files.length = plan_.frames.totalSamples;
-    if (const enc_session_error reserved = session.mOutputs.reserveMp4Files(files, folder, setup.outputName, output);
+    if (const enc_session_error reserved = outputs_.reserveMp4Files(files, folder, setup.outputName, output);
         reserved != sesErrOk)
       return session.setError(reserved);
   }
@@ -810,15 +810,15 @@ enc_session_error session_setup::startZuHeadphoneExport(ZuSetup& setup, const st
   render.smpteOrder = false;
   render.folder = folder;
   render.subFolder = "";
-  const std::optional<std::string> name = session.mOutputs.renderBaseName(folder, setup.outputName, !setup.overwrite);
+  const std::optional<std::string> name = outputs_.renderBaseName(folder, setup.outputName, !setup.overwrite);
   if (!name) return session.setError(sesErrOutFileExists);
   setup.outputName = *name;
   render.baseName = *name;
   render.lssLabels = session.mOutputSettings.getChanNamesType() == "Lss,Lsr";
   render.channelSeparator = session.mOutputSettings.getChanSeparator();
-  const session_run::wav_start started = session.mRun.startHeadphoneExport(render, plan_.sampleRate);
+  const session_run::wav_start started = run_.startHeadphoneExport(render, plan_.sampleRate);
   if (started.error != sesErrOk) return session.setError(sesErrFileWriter);
-  session.mOutputs.takeExports(started.outputPath, started.files);
+  outputs_.takeExports(started.outputPath, started.files);
   return sesErrOk;
 }
 
@@ -828,9 +828,9 @@ void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
   const std::int32_t target = rendering.segmentTargetMs;
   plan_.engine.segmentTargetMs = target;
 
-  plan_.engine.channelGainsDb = session.mRun.startDownmixGains(
+  plan_.engine.channelGainsDb = run_.startDownmixGains(
       planDownmixGains(setup.group ? &setup.settings : nullptr, *setup.source), plan_.bedLayout, setup.channelCount);
-  session.mRun.setUpLimiters(planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize));
+  run_.setUpLimiters(planPeakLimiters(*setup.loudnessElement, plan_.sampleRate, plan_.frameSize));
 
   plan_.engine.upmixOff = rendering.upmixOff;
   plan_.engine.upmixStrength = rendering.upmixStrength;
@@ -839,7 +839,7 @@ void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
   if (rendering.room) plan_.engine.headphoneRoom = rendering.room;
   // The run's 3D encoder takes the plan in one call and answers the segment
   // time aligned to the blocks of every output.
-  session.mCalcSegmentMs = session.mRun.setUpZuEncoder(plan_.engine);
+  session.mCalcSegmentMs = run_.setUpZuEncoder(plan_.engine);
   const float local = std::floor(std::floor(static_cast<float>(target) / 1000.0f * plan_.sampleRate /
                                             static_cast<float>(std::max(plan_.frameSize, 1))) *
                                  static_cast<float>(plan_.frameSize) * 1000.0f / plan_.sampleRate);
@@ -860,13 +860,12 @@ enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
 }
 
 void session_setup::finishZuSetup(ZuSetup& setup) {
-  enc_session& session = session_;
-  if (!setup.baseName.empty()) session.mOutputs.keepBaseName(setup.baseName);
+  if (!setup.baseName.empty()) outputs_.keepBaseName(setup.baseName);
 
   const auto [left, right] = planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, false);
-  session.mRun.setMeterSurrounds(left, right);
+  run_.setMeterSurrounds(left, right);
 
-  session.mLoudness.startOutLog(session.mOutputs.logPath("_lds_out.txt"));
+  loudness_.startOutLog(outputs_.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
-  session.mRun.resetLevels();
+  run_.resetLevels();
 }

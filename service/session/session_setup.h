@@ -14,6 +14,9 @@ class enc_config;
 class enc_session;
 class enc_source;
 class enc_source_element;
+class session_loudness;
+class session_outputs;
+class session_run;
 
 // The set-up of a session: reads its request (config or group, source,
 // album track, output settings) and the service, fills the session's plan
@@ -21,12 +24,15 @@ class enc_source_element;
 // (frames, input stage, loudness, outputs, engine adapters), for every
 // encoder type (the earlier codec, conversions and metadata in one pass; Zu
 // and headphone configs in one 3D encoder pass for a whole group), with the
-// steps both share. Made for one set-up and dropped after it.
+// steps both share. Made for one set-up and dropped after it, with the
+// session it sets up and the phases it readies: the plan it fills, the run,
+// the loudness and the outputs (enc_session::setUp hands them).
 class session_setup {
  public:
   static constexpr int maxChannels = kPlanChannels;
 
-  explicit session_setup(enc_session& session);
+  session_setup(enc_session& session, session_plan& plan, session_run& run, session_loudness& loudness,
+                session_outputs& outputs);
 
   session_setup(const session_setup&) = delete;
   session_setup& operator=(const session_setup&) = delete;
@@ -134,4 +140,7 @@ class session_setup {
   enc_session& session_;
   // The plan being made: the session's own, which the phases read.
   session_plan& plan_;
+  session_run& run_;
+  session_loudness& loudness_;
+  session_outputs& outputs_;
 };

@@ -5,6 +5,7 @@
 #include "service/core/temp_folder.h"
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
+#include "service/session/enc_thread.h"
 #include "service/sources/enc_source_maker.h"
 #include "service/sources/testing/source_test_support.h"
 
@@ -207,8 +208,10 @@ class EncodeTest : public testing::Test {
   // `afterFrame`, when given, sees the session after every frame that did
   // not end the encode (with the count of frames so far).
   int encode(enc_session& session, enc_source& source, const std::function<void(int)>& afterFrame = {}) {
+    session_phases phases(session);
     if (session.mEncodingSubState < enc_session::subStateReady) {
-      EXPECT_EQ(session.mLoudness.startInputLoudness(source), 0);
+      EXPECT_EQ(startInputLoudness(phases, source), 0);
+      handLoudnessToRun(phases);
       int guard = 0;
       while (session.mLoudness.calcPreEncInpLoudness(source) == 0 && ++guard < 100000) {
       }
@@ -217,9 +220,7 @@ class EncodeTest : public testing::Test {
     }
     int frames = 0;
     for (int r = 0; r == 0 && frames < 100000; ++frames) {
-      const bool silence = session.mRun.frames.prerollFrames > 0;
-      if (silence) --session.mRun.frames.prerollFrames;
-      r = session.mRun.processElementsFrame(source, silence);
+      r = runFrame(phases, source, session.mRun.takePrerollFrame());
       if (r != 0 && r != -1) {
         ADD_FAILURE() << "frame result " << r << " error " << session.mEncodingError;
         break;
@@ -236,7 +237,7 @@ class EncodeTest : public testing::Test {
     for (int frames = 0; result == 0 && frames < 100000; ++frames) {
       const auto current = asEncSource(server->sources.getSource(session.mSourceId, admin));
       if (!current) return sesErrNumber(sesErrNoSource);
-      result = session.mRun.processElementsFrame(*current, false);
+      result = runFrame(session, *current, false);
     }
     return result;
   }
