@@ -124,17 +124,115 @@ Tree repaired(const Tree& tree) {
   return copy;
 }
 
+// The library's compact writer, byte for byte, without its stream: every
+// model's text goes through here, the state file's many of them at each save.
+// A byte passes as it is unless JSON or the library escapes it: the
+// library escapes '/' too, and writes other controls as upper-case \u00XX.
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '/' || c == '\\') break;
+      ++run;
+    }
+    out.append(text, i, run - i);
+    if (run == text.size()) return;
+    const auto c = static_cast<unsigned char>(text[run]);
+    out += '\\';
+    switch (c) {
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += "u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+        break;
+    }
+    i = run + 1;
+  }
+}
+
+// What the library refuses to write: a value at the top, or a node with
+// both a value and children.
+bool representable(const Tree& tree, int depth) {
+  if (depth == 0 && !tree.data().empty()) return false;
+  if (!tree.data().empty() && !tree.empty()) return false;
+  for (const auto& entry : tree)
+    if (!representable(entry.second, depth + 1)) return false;
+  return true;
+}
+
+bool allKeysEmpty(const Tree& tree) {
+  for (const auto& entry : tree)
+    if (!entry.first.empty()) return false;
+  return true;
+}
+
+// A leaf below the top is a string, a node whose keys are all empty an
+// array, anything else an object.
+void appendTree(std::string& out, const Tree& tree, int depth) {
+  if (depth > 0 && tree.empty()) {
+    out += '"';
+    appendEscaped(out, tree.data());
+    out += '"';
+  } else if (depth > 0 && allKeysEmpty(tree)) {
+    out += '[';
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (it != tree.begin()) out += ',';
+      appendTree(out, it->second, depth + 1);
+    }
+    out += ']';
+  } else {
+    out += '{';
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (it != tree.begin()) out += ',';
+      out += '"';
+      appendEscaped(out, it->first);
+      out += "\":";
+      appendTree(out, it->second, depth + 1);
+    }
+    out += '}';
+  }
+}
+
+std::string writeTree(const Tree& tree) {
+  if (!representable(tree, 0))
+    throw parse_error("ptree contains data that cannot be represented in JSON format", "", 0);
+  std::string out;
+  out.reserve(64 + 32 * tree.size());
+  appendTree(out, tree, 0);
+  out += '\n';
+  return out;
+}
+
 }  // namespace
 
-std::string write(const Tree& tree) {
-  std::ostringstream out;
-  if (wellFormed(tree)) {
-    pt::write_json(out, tree, false);
-  } else {
-    pt::write_json(out, repaired(tree), false);
-  }
-  return out.str();
-}
+std::string write(const Tree& tree) { return wellFormed(tree) ? writeTree(tree) : writeTree(repaired(tree)); }
 
 const Tree* child(const Tree& tree, std::string_view key) {
   auto it = tree.find(std::string(key));

@@ -1,8 +1,13 @@
+// The parser pulls in boost/bind.hpp, which warns unless asked for the old placeholders.
+#define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "service/json/json_tree.h"
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/property_tree/json_parser.hpp>
 
 namespace jt = io::swagger::server::model::json_tree;
 
@@ -144,6 +149,52 @@ TEST(JsonTreeWrite, IllFormedUtf8IsWrittenAsReplacementCharacters) {
     const jt::Tree back = jt::parse(jt::write(tree));
     EXPECT_EQ(back.get<std::string>("name"), c.expected);
     EXPECT_EQ(back.get<std::string>("k\xEF\xBF\xBDy"), "v");
+  }
+}
+
+// The writer is the library's compact writer byte for byte (the state file
+// and every answer hold its texts): the library itself is the reference, for
+// every byte value, arrays (nodes whose keys are all empty), empty nodes at
+// every depth, and the trees it refuses to write.
+std::string libraryText(const jt::Tree& tree) {
+  std::ostringstream out;
+  boost::property_tree::write_json(out, tree, false);
+  return out.str();
+}
+
+jt::Tree leaf(const std::string& value) { return jt::Tree(value); }
+
+jt::Tree node(std::initializer_list<std::pair<std::string, jt::Tree>> children) {
+  jt::Tree tree;
+  for (const auto& [key, child] : children) tree.push_back({key, child});
+  return tree;
+}
+
+TEST(JsonTreeWrite, TheTextIsTheLibrarysByteForByte) {
+  std::string everyByte;
+  for (int c = 1; c < 128; ++c) everyByte += static_cast<char>(c);
+  const std::vector<jt::Tree> trees = {
+      jt::Tree(),
+      node({{"", leaf("")}}),
+      node({{"a", leaf("")}, {"b", jt::Tree()}}),
+      node({{"all", leaf(everyByte)}, {everyByte, leaf("key of every byte")}}),
+      node({{"utf8", leaf("Gr\xC3\xBC\xC3\x9F\xE2\x82\xAC\xF0\x9F\x98\x80")}, {"ff", leaf("\xC3\xBF")}}),
+      node({{"list", node({{"", leaf("1")}, {"", leaf("two")}, {"", node({{"x", leaf("3")}})}})}}),
+      node({{"nested", node({{"", node({{"", leaf("deep")}})}, {"", jt::Tree()}})}}),
+      // A node with some keys empty is an object whose keys are empty.
+      node({{"mixed", node({{"", leaf("1")}, {"k", leaf("2")}})}}),
+      node({{"same", leaf("1")}, {"same", leaf("2")}}),
+      node({{"o", node({{"p", node({{"q", node({{"r", leaf("s/t")}})}})}})}}),
+  };
+  for (const jt::Tree& tree : trees) EXPECT_EQ(jt::write(tree), libraryText(tree)) << libraryText(tree);
+
+  // A value at the top, or a value beside children, has no JSON form: both
+  // refuse it the same way.
+  jt::Tree both = node({{"a", leaf("1")}});
+  both.get_child("a").push_back({"b", leaf("2")});
+  for (const jt::Tree& tree : {leaf("top"), both}) {
+    EXPECT_THROW(libraryText(tree), jt::parse_error);
+    EXPECT_THROW(jt::write(tree), jt::parse_error);
   }
 }
 
