@@ -426,7 +426,8 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
 
   // No save of a loudness pass is under way: the block below is in place for each save that follows.
   waitForLoudnessPasses(service.server(), admin);
-  std::filesystem::create_directories(statePath + ".saving/block");
+  std::filesystem::remove(statePath + ".spare");  // the empty spare of the saves so far
+  std::filesystem::create_directories(statePath + ".spare/block");
   // An upload whose record cannot be saved.
   const auto upload = client.Post(
       "/VES/source/infile/",
@@ -464,7 +465,7 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
 
   // The upload's loudness pass ends with a save of its own, which fails too.
   waitForLoudnessPasses(service.server(), admin);
-  std::filesystem::remove_all(statePath + ".saving");
+  std::filesystem::remove_all(statePath + ".spare");
   // The client, told the session was made, does not make it again: the next
   // change that is saved keeps the one session, the source and the album.
   const auto next = client.Put("/VES/globalSettings/", session, R"({"FillMetadataFromSource":"1"})", "text/plain");
@@ -474,7 +475,9 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
   EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
   EXPECT_EQ(saved["sources"].size(), 3);
   EXPECT_EQ(saved["albums"].size(), 1);
-  EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
+  // The spare file the next save writes holds no earlier state.
+  std::error_code noSpare;
+  EXPECT_EQ(std::filesystem::file_size(statePath + ".spare", noSpare), 0u);
 }
 
 // Clients at the same time, as a browser page and scripts meet them: each

@@ -17,6 +17,14 @@ juce::var parseJsonDocument(const std::string& text);
 // every save writes it, instead of losing the whole document.
 juce::var parseStateDocument(const std::string& text);
 
+// The text of a document in the form the state file has always had (JUCE's
+// JSON::toString with line breaks): two spaces of indent per level, CRLF
+// line ends, every character outside printable ASCII as a \u escape, numbers
+// as JUCE prints them. Written straight into the string, byte for byte the
+// same, without JUCE's stream and the copies out of it: a save writes the
+// whole document each time.
+std::string jsonDocumentText(const juce::var& document);
+
 // UTF-8 text in and out of a var.
 juce::var jsonText(const std::string& text);
 std::string jsonTextOf(const juce::var& value);

@@ -212,7 +212,7 @@ std::string serverStateText(vse_server& server) {
     });
   root->setProperty("users", entryArray(entries));
 
-  return juce::JSON::toString(juce::var(root.get()), false, 15).toStdString();
+  return jsonDocumentText(juce::var(root.get()));
 }
 
 namespace {
@@ -231,29 +231,58 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// The new document goes to a temporary file beside the old one, reaches the
-// disk, and only then replaces it: a full disk or a cut leaves the old file
-// whole, and a save reported written is still there after a power cut.
+// The file a save writes before it takes the state file's place: the
+// state file's name with this ending.
+constexpr const char* kSpareEnding = ".spare";
+
+// Opens the spare file empty, owner-only (the file holds the users' password
+// digests; the spare may be the inode of an earlier state file, of any
+// mode). A spare that cannot be used so (another owner's, a link, no file)
+// makes way for a new one.
+int openSpare(const std::string& spare) {
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 && ::fchmod(fd, 0600) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  ::unlink(spare.c_str());
+  return ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The new document goes to the spare file beside the old one, reaches the
+// disk, and only then takes its place: a full disk or a cut leaves the old
+// file whole, and a save reported written is still there after a power cut.
+// The two files swap names in one step, so that the old file's inode
+// becomes the next save's spare: a save neither makes nor deletes a file,
+// which costs the file system more than the writing does. Where names cannot
+// be swapped (no file yet, a file system without it) the new file replaces
+// the old one. The old document does not stay behind: the spare is emptied.
 bool writeReplacing(const std::string& path, const std::string& text) {
   std::error_code error;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  const fs::path temporary = target.string() + ".saving";
-  // Owner-only, as the folder is: the file holds the users' password digests.
-  // A temporary left by an earlier run keeps its mode through O_TRUNC.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string spare = path + kSpareEnding;
+  const int fd = openSpare(spare);
   if (fd < 0) return false;
-  bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  bool written = writeAll(fd, text) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
+  bool swapped = false;
   if (written) {
-    fs::rename(temporary, target, error);
-    written = !error;
+    swapped = ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    written = swapped || ::rename(spare.c_str(), path.c_str()) == 0;
   }
   if (!written) {
-    fs::remove(temporary, error);
+    ::unlink(spare.c_str());
     return false;
   }
-  return syncFolder(target.parent_path());
+  const bool synced = syncFolder(target.parent_path());
+  if (swapped) {
+    // Never through a link: the old state file may have been one.
+    const int old = ::open(spare.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (old >= 0)
+      ::close(old);
+    else
+      ::unlink(spare.c_str());
+  }
+  return synced;
 }
 
 // ---- restore ----
