@@ -119,7 +119,7 @@ juce::var metaTagsPart(vse_server& server) {
 
 }  // namespace
 
-std::string serverStateText(vse_server& server) {
+juce::var serverStateDocument(vse_server& server) {
   ObjectPtr root = new juce::DynamicObject();
   // The counters change under their stores' locks; each is read under its own.
   root->setProperty("NewSessionCntr", server.sessionStore.sessionCounter());
@@ -212,8 +212,10 @@ std::string serverStateText(vse_server& server) {
     });
   root->setProperty("users", entryArray(entries));
 
-  return jsonDocumentText(juce::var(root.get()));
+  return juce::var(root.get());
 }
+
+std::string serverStateText(vse_server& server) { return jsonDocumentText(serverStateDocument(server)); }
 
 namespace {
 

@@ -56,7 +56,9 @@ class state_save_watch {
 // restored.
 void restoreServerState(vse_server& server);
 
-// The document a save writes, and reading one that is already parsed (the
-// file's root object) into the service.
+// The document a save writes (as the tree it is built as, and as its text),
+// and reading one that is already parsed (the file's root object) into the
+// service.
+juce::var serverStateDocument(vse_server& server);
 std::string serverStateText(vse_server& server);
 void restoreServerStateFrom(vse_server& server, const juce::var& root);
