@@ -85,10 +85,17 @@ bool parseFloating(std::string_view text, T& out) {
   return true;
 }
 
+// printf's "%.*g" text: to_chars with a precision is specified to write
+// exactly that, without printf's format parsing and long arithmetic (the
+// model texts of every loudness value go through here).
 std::string numberText(double value, int digits) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
-  return buf;
+  const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+  if (error != std::errc()) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+    return buf;
+  }
+  return std::string(buf, end);
 }
 
 bool wellFormed(const Tree& tree) {
@@ -231,6 +238,42 @@ std::string writeTree(const Tree& tree) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key or value as the tree writer writes it: well-formed UTF-8 first.
+void appendString(std::string& out, std::string_view text) {
+  out += '"';
+  if (isWellFormedUtf8(text))
+    appendEscaped(out, text);
+  else
+    appendEscaped(out, wellFormedUtf8(text));
+  out += '"';
+}
+
+}  // namespace
+
+flat_text& flat_text::text(std::string_view key, std::string_view value) {
+  body_ += body_.empty() ? '{' : ',';
+  appendString(body_, key);
+  body_ += ':';
+  appendString(body_, value);
+  return *this;
+}
+
+flat_text& flat_text::integer(std::string_view key, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  static_cast<void>(error);
+  return text(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+flat_text& flat_text::real(std::string_view key, double value) { return text(key, doubleText(value)); }
+flat_text& flat_text::single(std::string_view key, float value) { return text(key, floatText(value)); }
+flat_text& flat_text::onOff(std::string_view key, bool value) { return text(key, value ? "on" : "off"); }
+flat_text& flat_text::trueFalse(std::string_view key, bool value) { return text(key, value ? "true" : "false"); }
+
+std::string flat_text::str() const { return body_.empty() ? std::string("{}\n") : body_ + "}\n"; }
 
 std::string write(const Tree& tree) { return wellFormed(tree) ? writeTree(tree) : writeTree(repaired(tree)); }
 

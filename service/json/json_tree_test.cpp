@@ -2,6 +2,10 @@
 #define BOOST_BIND_GLOBAL_PLACEHOLDERS
 #include "service/json/json_tree.h"
 
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,6 +26,48 @@ TEST(JsonTree, NumberTextsUseSeventeenAndNineDigits) {
   EXPECT_EQ(jt::floatText(0.5f), "0.5");
   EXPECT_EQ(jt::floatText(3.0f), "3");
   EXPECT_EQ(jt::floatText(0.284f), "0.284000009");
+}
+
+// The number texts are printf's "%.17g" and "%.9g" texts, for values of
+// every magnitude and sign, the limits and what is not finite.
+TEST(JsonTree, NumberTextsArePrintfsTexts) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -145.0,
+                                0.1,
+                                -15.00641918182373,
+                                1e-5,
+                                1e-300,
+                                5e-324,
+                                1e16,
+                                123456789012345678.0,
+                                1.7976931348623157e308,
+                                -2.2250738585072014e-308,
+                                std::numeric_limits<double>::infinity(),
+                                -std::numeric_limits<double>::infinity(),
+                                std::numeric_limits<double>::quiet_NaN(),
+                                -std::numeric_limits<double>::quiet_NaN()};
+  std::uint64_t bits = 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 20000; ++i) {
+    bits ^= bits << 13;
+    bits ^= bits >> 7;
+    bits ^= bits << 17;
+    double d = 0;
+    std::memcpy(&d, &bits, sizeof d);
+    values.push_back(d);
+    values.push_back(static_cast<double>(static_cast<std::int32_t>(bits)) / 1000.0);
+  }
+  const auto printed = [](double value, int digits) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+    return std::string(buf);
+  };
+  for (const double d : values) {
+    EXPECT_EQ(jt::doubleText(d), printed(d, 17)) << printed(d, 17);
+    const auto f = static_cast<float>(d);
+    EXPECT_EQ(jt::floatText(f), printed(static_cast<double>(f), 9)) << printed(static_cast<double>(f), 9);
+  }
 }
 
 TEST(JsonTree, IntegerConversionRejectsLeftovers) {
@@ -195,6 +241,68 @@ TEST(JsonTreeWrite, TheTextIsTheLibrarysByteForByte) {
   for (const jt::Tree& tree : {leaf("top"), both}) {
     EXPECT_THROW(libraryText(tree), jt::parse_error);
     EXPECT_THROW(jt::write(tree), jt::parse_error);
+  }
+}
+
+// A flat object written straight from its members is the text of the tree
+// made with the same puts: every kind of value, texts that need escapes or
+// are not UTF-8 (keys too), numbers at their limits, and no member at all.
+TEST(JsonTreeWrite, AFlatTextIsTheTextOfTheSameTree) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += static_cast<char>(c);
+  struct member {
+    std::string key;
+    int kind;  // 0 text, 1 integer, 2 double, 3 float, 4 on/off, 5 true/false
+    std::string text;
+    double number;
+  };
+  const std::vector<std::vector<member>> objects = {
+      {},
+      {{"Id", 0, "title", 0}, {"Value", 0, "", 0}},
+      {{"a", 0, everyByte, 0}, {everyByte, 0, "key of every byte", 0}, {"bad \xB9", 0, "\xF0\x90\x80x", 0}},
+      {{"i", 1, "", -9.2e18},
+       {"j", 1, "", 0},
+       {"d", 2, "", -15.00641918182373},
+       {"e", 2, "", 1e-300},
+       {"f", 3, "", 0.284},
+       {"g", 3, "", -145},
+       {"on", 4, "", 1},
+       {"off", 4, "", 0},
+       {"t", 5, "", 1},
+       {"u", 5, "", 0}},
+  };
+  for (const auto& members : objects) {
+    jt::Tree tree;
+    jt::flat_text flat;
+    for (const member& m : members) {
+      switch (m.kind) {
+        case 0:
+          jt::putText(tree, m.key, m.text);
+          flat.text(m.key, m.text);
+          break;
+        case 1:
+          jt::putInt(tree, m.key, static_cast<std::int64_t>(m.number));
+          flat.integer(m.key, static_cast<std::int64_t>(m.number));
+          break;
+        case 2:
+          jt::putDouble(tree, m.key, m.number);
+          flat.real(m.key, m.number);
+          break;
+        case 3:
+          jt::putFloat(tree, m.key, static_cast<float>(m.number));
+          flat.single(m.key, static_cast<float>(m.number));
+          break;
+        case 4:
+          jt::putOnOff(tree, m.key, m.number != 0);
+          flat.onOff(m.key, m.number != 0);
+          break;
+        default:
+          jt::putTrueFalse(tree, m.key, m.number != 0);
+          flat.trueFalse(m.key, m.number != 0);
+          break;
+      }
+    }
+    EXPECT_EQ(flat.str(), jt::write(tree));
   }
 }
 
