@@ -4,9 +4,12 @@
 #include "service/model/json_value.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <typeinfo>
@@ -266,6 +269,30 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
+// A finite number as JUCE prints it, what is not finite as null. JUCE's
+// printing goes through a stream and its locale, and a document holds the
+// same few numbers again and again (-145 for "not measured", 0, -1): the
+// texts of recent numbers are kept, by their bits, per thread.
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  struct entry {
+    std::uint64_t bits = 0;
+    std::string text;
+  };
+  thread_local std::array<entry, 64> recent;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  entry& slot = recent[(bits ^ (bits >> 29) ^ (bits >> 47)) % recent.size()];
+  if (slot.text.empty() || slot.bits != bits) {
+    slot.bits = bits;
+    slot.text = juce::var(value).toString().toStdString();
+  }
+  out += slot.text;
+}
+
 void appendValue(std::string& out, const juce::var& value, int indent);
 
 void appendObject(std::string& out, juce::DynamicObject& object, int indent) {
@@ -311,8 +338,7 @@ void appendValue(std::string& out, const juce::var& value, int indent) {
   } else if (value.isBool()) {
     out += static_cast<bool>(value) ? "true" : "false";
   } else if (value.isDouble()) {
-    const double d = static_cast<double>(value);
-    out += std::isfinite(d) ? value.toString().toStdString() : std::string("null");
+    appendDouble(out, static_cast<double>(value));
   } else if (value.isInt() || value.isInt64()) {
     appendInteger(out, static_cast<juce::int64>(value));
   } else if (const juce::Array<juce::var>* array = value.getArray()) {
@@ -337,9 +363,13 @@ void appendValue(std::string& out, const juce::var& value, int indent) {
 }  // namespace
 
 std::string jsonDocumentText(const juce::var& document) {
+  // Room for a document as large as the last one, so that the text is not
+  // copied as it grows: the state file changes little from save to save.
+  static std::atomic<std::size_t> lastSize{4096};
   std::string out;
-  out.reserve(4096);
+  out.reserve(lastSize.load(std::memory_order_relaxed) + 1024);
   appendValue(out, document, 0);
+  lastSize.store(out.size(), std::memory_order_relaxed);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -24,6 +25,24 @@ juce::var parseStateDocument(const std::string& text);
 // same, without JUCE's stream and the copies out of it: a save writes the
 // whole document each time.
 std::string jsonDocumentText(const juce::var& document);
+
+// A key of the state file's objects as the Identifier it is set under,
+// looked up in JUCE's pool of names once per key (the pool takes a lock and
+// searches at every lookup; a save sets thousands of keys):
+//   target.setProperty(stateKey<"el_id">(), id);
+template <std::size_t N>
+struct state_key_name {
+  char text[N];
+  constexpr state_key_name(const char (&name)[N]) {  // NOLINT: implicit, for the template argument
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+template <state_key_name Name>
+const juce::Identifier& stateKey() {
+  static const juce::Identifier key(Name.text);
+  return key;
+}
 
 // UTF-8 text in and out of a var.
 juce::var jsonText(const std::string& text);
