@@ -4,6 +4,7 @@
 #include "service/core/allowed_folders.h"
 #include "service/core/json_document.h"
 #include "service/core/server_state.h"
+#include "service/core/temp_folder.h"
 #include "service/model/conf_settings.h"
 #include "service/session/enc_session.h"
 #include "service/session/enc_session_factory.h"
@@ -257,6 +258,93 @@ TEST_F(SessionResources, AConversionRunsOnTheEncodingThreadsFromUploadToDownload
   EXPECT_EQ(static_cast<int>(root["sessions"][0]["ses_id"]), id + 1);
 }
 
+// The state file's bytes are what JUCE's writer made of the same document,
+// state after state as a user builds it up and changes it (uploads, groups,
+// sessions, texts with quotes, controls and characters beyond ASCII, a
+// failed session, a second user, a delete); each save's file is the text of
+// the state it saved, and a service restored from the last file writes the
+// same file again.
+TEST_F(SessionResources, TheStateFileIsJucesTextOfEveryStateAndReadsBack) {
+  vse_server& server = service.server();
+  auto client = service.client();
+  const auto fileText = [&server] {
+    std::ifstream in(server.paths.stateFilePath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  std::int32_t sourceId = 0, groupId = 0, sessionId = 0;
+  const std::string odd =
+      "Caf\xC3\xA9 \"q\" back\\slash\ttab\x07"
+      "bell \xE2\x82\xAC \xF0\x9F\x98\x80 /x\x7F";
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"fresh", [] {}},
+      {"an upload measured", [&] { sourceId = uploadedSource(admin); }},
+      {"a group and a session",
+       [&] {
+         groupId = groupWith(admin, "Convert");
+         const auto made = client.Post(
+             "/VES/session/",
+             as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}), "",
+             "text/plain");
+         ASSERT_EQ(made->status, 201) << made->body;
+         sessionId = std::stoi(made->body);
+       }},
+      {"odd texts",
+       [&] {
+         asEncSource(server.sources.getSource(sourceId, users::initialAccountId))->name = odd;
+         ASSERT_EQ(server.setFolderAlias("/music/" + odd, odd, false), 0);
+         server.userSettings.setParamUsrDefault(odd, odd);
+         ASSERT_TRUE(saveServerState(server));
+       }},
+      {"a failed session",
+       [&] {
+         const auto session = asEncSession(server.getSession(sessionId));
+         session->mEncodingStatus = sesStatusFailed;
+         session->setErrorReason("\"OutFileType\" " + odd);
+         ASSERT_TRUE(saveServerState(server));
+       }},
+      {"a second user's source", [&] { static_cast<void>(uploadedSource(bob)); }},
+      {"a second session made and deleted",
+       [&] {
+         const auto made = client.Post(
+             "/VES/session/",
+             as(admin, {{"sourceId", std::to_string(sourceId)}, {"configGroupId", std::to_string(groupId)}}), "",
+             "text/plain");
+         ASSERT_EQ(made->status, 201) << made->body;
+         ASSERT_EQ(
+             client.Delete("/VES/session/", as(admin, {{"sessionId", made->body.substr(0, made->body.find('\n'))}}))
+                 ->status,
+             200);
+       }},
+  };
+  for (const auto& [what, step] : steps) {
+    step();
+    waitForLoudnessPasses(server, admin);
+    waitForLoudnessPasses(server, bob);
+    ASSERT_TRUE(saveServerState(server)) << what;
+    const juce::var document = serverStateDocument(server);
+    const std::string juces = juce::JSON::toString(document, false, 15).toStdString();
+    EXPECT_EQ(jsonDocumentText(document), juces) << what;
+    EXPECT_EQ(fileText(), juces) << what;
+  }
+
+  const std::string last = fileText();
+  temp_folder other("state-restart");
+  vse_server again(service_paths::under(other.path()), user_id_key(std::vector<unsigned char>(32, 3)),
+                   initial_account{"admin", "admin-password", "admin-token"});
+  useEncSources(again);
+  useEncSessions(again);
+  const juce::var saved = parseStateDocument(last);
+  restoreServerStateFrom(again, saved);
+  // (A restore fills an empty output folder with its own public folder.)
+  const juce::var restored = serverStateDocument(again);
+  for (const char* key : {"sources", "sessions", "configgroups", "folderaliases", "param_usr_defaults", "users"})
+    EXPECT_EQ(jsonDocumentText(restored[key]), jsonDocumentText(saved[key])) << key;
+  EXPECT_EQ(saved["sources"].size(), 2);
+  EXPECT_EQ(saved["sessions"].size(), 1);
+  EXPECT_EQ(readJsonText(saved["sources"][0], "src_name"), odd);
+  EXPECT_EQ(readJsonInt(saved["sessions"][0], "enc_stat", 0), sesStatusNumber(sesStatusFailed));
+}
+
 TEST_F(SessionResources, RefusalsAnswerTheirTexts) {
   auto client = service.client();
   const std::int32_t sourceId = uploadedSource(admin);
@@ -430,7 +518,8 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
 
   // No save of a loudness pass is under way: the block below is in place for each save that follows.
   waitForLoudnessPasses(service.server(), admin);
-  std::filesystem::create_directories(statePath + ".saving/block");
+  std::filesystem::remove(statePath + ".spare");  // the empty spare of the saves so far
+  std::filesystem::create_directories(statePath + ".spare/block");
   // An upload whose record cannot be saved.
   const auto upload = client.Post(
       "/VES/source/infile/",
@@ -468,7 +557,7 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
 
   // The upload's loudness pass ends with a save of its own, which fails too.
   waitForLoudnessPasses(service.server(), admin);
-  std::filesystem::remove_all(statePath + ".saving");
+  std::filesystem::remove_all(statePath + ".spare");
   // The client, told the session was made, does not make it again: the next
   // change that is saved keeps the one session, the source and the album.
   const auto next = client.Put("/VES/globalSettings/", session, R"({"FillMetadataFromSource":"1"})", "text/plain");
@@ -478,7 +567,9 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
   EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
   EXPECT_EQ(saved["sources"].size(), 3);
   EXPECT_EQ(saved["albums"].size(), 1);
-  EXPECT_FALSE(std::filesystem::exists(statePath + ".saving"));
+  // The spare file the next save writes holds no earlier state.
+  std::error_code noSpare;
+  EXPECT_EQ(std::filesystem::file_size(statePath + ".spare", noSpare), 0u);
 }
 
 // Clients at the same time, as a browser page and scripts meet them: each

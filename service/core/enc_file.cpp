@@ -20,10 +20,10 @@ enc_file enc_file::copyOf() const {
 
 void enc_file::toJson(juce::DynamicObject& target) const {
   std::lock_guard<std::mutex> guard(fieldsLock());
-  target.setProperty("path", jsonText(path));
-  target.setProperty("chan", channel);
-  target.setProperty("type", fileTypeNumber(type));
-  target.setProperty("stat", status);
+  target.setProperty(stateKey<"path">(), jsonText(path));
+  target.setProperty(stateKey<"chan">(), channel);
+  target.setProperty(stateKey<"type">(), fileTypeNumber(type));
+  target.setProperty(stateKey<"stat">(), status);
 }
 
 void enc_file::fromJson(const juce::var& object) {

@@ -4,11 +4,15 @@
 #include "service/model/json_value.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string_view>
+#include <typeinfo>
 
 namespace {
 
@@ -185,6 +189,188 @@ juce::var parseJsonDocument(const std::string& text) {
 
 juce::var parseStateDocument(const std::string& text) {
   return parseJsonDocument(io::swagger::server::model::wellFormedUtf8(text));
+}
+
+namespace {
+
+constexpr int kIndentStep = 2;
+constexpr std::string_view kLineEnd = "\r\n";
+
+void appendEscape(std::string& out, unsigned value) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out += "\\u";
+  for (int shift = 12; shift >= 0; shift -= 4) out += hex[(value >> shift) & 0xF];
+}
+
+// A character the way JUCE escapes it: its own escape for seven controls,
+// printable ASCII as it is, everything else as \u escapes of its UTF-16
+// units (lower-case hex). The string's bytes are decoded as JUCE decodes
+// them, so that even a malformed sequence comes out as it always did.
+void appendQuoted(std::string& out, const juce::String& text) {
+  out += '"';
+  const char* bytes = text.toRawUTF8();
+  for (;;) {
+    // Runs of plain characters go in one piece.
+    const char* run = bytes;
+    while (static_cast<unsigned char>(*bytes) >= 32 && static_cast<unsigned char>(*bytes) < 127 && *bytes != '"' &&
+           *bytes != '\\')
+      ++bytes;
+    out.append(run, static_cast<std::size_t>(bytes - run));
+    juce::CharPointer_UTF8 at(bytes);
+    const juce::juce_wchar c = at.getAndAdvance();
+    bytes = at.getAddress();
+    switch (c) {
+      case 0:
+        out += '"';
+        return;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\a':
+        out += "\\a";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      default:
+        if (juce::CharPointer_UTF16::getBytesRequiredFor(c) > 2) {
+          juce::CharPointer_UTF16::CharType units[2];
+          juce::CharPointer_UTF16 utf16(units);
+          utf16.write(c);
+          appendEscape(out, static_cast<unsigned short>(units[0]));
+          appendEscape(out, static_cast<unsigned short>(units[1]));
+        } else {
+          appendEscape(out, static_cast<unsigned short>(c));
+        }
+        break;
+    }
+  }
+}
+
+void appendInteger(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  static_cast<void>(error);
+  out.append(digits, end);
+}
+
+// A finite number as JUCE prints it, what is not finite as null. JUCE's
+// printing goes through a stream and its locale, and a document holds the
+// same few numbers again and again (-145 for "not measured", 0, -1): the
+// texts of recent numbers are kept, by their bits, per thread.
+void appendDouble(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  struct entry {
+    std::uint64_t bits = 0;
+    std::string text;
+  };
+  thread_local std::array<entry, 64> recent;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  entry& slot = recent[(bits ^ (bits >> 29) ^ (bits >> 47)) % recent.size()];
+  if (slot.text.empty() || slot.bits != bits) {
+    slot.bits = bits;
+    slot.text = juce::var(value).toString().toStdString();
+  }
+  out += slot.text;
+}
+
+void appendValue(std::string& out, const juce::var& value, int indent);
+
+void appendObject(std::string& out, juce::DynamicObject& object, int indent) {
+  out += '{';
+  out += kLineEnd;
+  const juce::NamedValueSet& properties = object.getProperties();
+  const int count = properties.size();
+  for (int i = 0; i < count; ++i) {
+    out.append(static_cast<std::size_t>(indent + kIndentStep), ' ');
+    appendQuoted(out, properties.getName(i).toString());
+    out += ": ";
+    appendValue(out, properties.getValueAt(i), indent + kIndentStep);
+    if (i < count - 1) out += ',';
+    out += kLineEnd;
+  }
+  out.append(static_cast<std::size_t>(indent), ' ');
+  out += '}';
+}
+
+void appendArray(std::string& out, const juce::Array<juce::var>& array, int indent) {
+  out += '[';
+  if (!array.isEmpty()) {
+    out += kLineEnd;
+    for (int i = 0; i < array.size(); ++i) {
+      out.append(static_cast<std::size_t>(indent + kIndentStep), ' ');
+      appendValue(out, array.getReference(i), indent + kIndentStep);
+      if (i < array.size() - 1) out += ',';
+      out += kLineEnd;
+    }
+    out.append(static_cast<std::size_t>(indent), ' ');
+  }
+  out += ']';
+}
+
+// The kinds in the order JUCE's formatter asks for them.
+void appendValue(std::string& out, const juce::var& value, int indent) {
+  if (value.isString()) {
+    appendQuoted(out, value.toString());
+  } else if (value.isVoid()) {
+    out += "null";
+  } else if (value.isUndefined()) {
+    out += "undefined";
+  } else if (value.isBool()) {
+    out += static_cast<bool>(value) ? "true" : "false";
+  } else if (value.isDouble()) {
+    appendDouble(out, static_cast<double>(value));
+  } else if (value.isInt() || value.isInt64()) {
+    appendInteger(out, static_cast<juce::int64>(value));
+  } else if (const juce::Array<juce::var>* array = value.getArray()) {
+    appendArray(out, *array, indent);
+  } else if (value.isObject()) {
+    // Only objects of JUCE's own kind have a JSON form (a subclass writes
+    // its own); anything else writes nothing.
+    if (juce::DynamicObject* object = value.getDynamicObject()) {
+      if (typeid(*object) == typeid(juce::DynamicObject)) {
+        appendObject(out, *object, indent);
+      } else {
+        juce::MemoryOutputStream own;
+        object->writeAsJSON(own, indent, false, 15);
+        out += own.toString().toStdString();
+      }
+    }
+  } else {
+    out += value.toString().toStdString();
+  }
+}
+
+}  // namespace
+
+std::string jsonDocumentText(const juce::var& document) {
+  // Room for a document as large as the last one, so that the text is not
+  // copied as it grows: the state file changes little from save to save.
+  static std::atomic<std::size_t> lastSize{4096};
+  std::string out;
+  out.reserve(lastSize.load(std::memory_order_relaxed) + 1024);
+  appendValue(out, document, 0);
+  lastSize.store(out.size(), std::memory_order_relaxed);
+  return out;
 }
 
 juce::var jsonText(const std::string& text) {

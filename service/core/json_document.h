@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +17,32 @@ juce::var parseJsonDocument(const std::string& text);
 // The state file's form: ill-formed UTF-8 (a hand edit) reads as U+FFFD, as
 // every save writes it, instead of losing the whole document.
 juce::var parseStateDocument(const std::string& text);
+
+// The text of a document in the form the state file has always had (JUCE's
+// JSON::toString with line breaks): two spaces of indent per level, CRLF
+// line ends, every character outside printable ASCII as a \u escape, numbers
+// as JUCE prints them. Written straight into the string, byte for byte the
+// same, without JUCE's stream and the copies out of it: a save writes the
+// whole document each time.
+std::string jsonDocumentText(const juce::var& document);
+
+// A key of the state file's objects as the Identifier it is set under,
+// looked up in JUCE's pool of names once per key (the pool takes a lock and
+// searches at every lookup; a save sets thousands of keys):
+//   target.setProperty(stateKey<"el_id">(), id);
+template <std::size_t N>
+struct state_key_name {
+  char text[N];
+  constexpr state_key_name(const char (&name)[N]) {  // NOLINT: implicit, for the template argument
+    for (std::size_t i = 0; i < N; ++i) text[i] = name[i];
+  }
+};
+
+template <state_key_name Name>
+const juce::Identifier& stateKey() {
+  static const juce::Identifier key(Name.text);
+  return key;
+}
 
 // UTF-8 text in and out of a var.
 juce::var jsonText(const std::string& text);

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace service_core_json_document_test {
 
@@ -106,6 +108,7 @@ TEST(JsonDocument, WrittenTextReadsBack) {
     juce::DynamicObject::Ptr object = new juce::DynamicObject();
     object->setProperty("k", jsonText(c.text));
     const std::string written = juce::JSON::toString(juce::var(object.get()), false, 15).toStdString();
+    EXPECT_EQ(jsonDocumentText(juce::var(object.get())), written);
     const juce::var doc = parseJsonDocument(written);
     ASSERT_FALSE(doc.isVoid()) << written;
     EXPECT_EQ(readJsonText(doc, "k"), c.readBack) << written;
@@ -121,6 +124,98 @@ TEST(JsonDocument, WrittenTextReadsBack) {
     EXPECT_TRUE(std::none_of(read.begin(), read.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xF0; }))
         << text;
   }
+}
+
+// The state file's text stays what JUCE's writer made of the same document,
+// byte for byte: each value alone, as an array element and as an object
+// member at a depth, so that every indent, line end, escape and number form
+// is compared.
+juce::var objectOf(std::initializer_list<std::pair<const char*, juce::var>> members) {
+  juce::DynamicObject::Ptr object = new juce::DynamicObject();
+  for (const auto& [key, value] : members) object->setProperty(key, value);
+  return juce::var(object.get());
+}
+
+juce::var arrayOf(std::initializer_list<juce::var> items) {
+  juce::Array<juce::var> array;
+  for (const juce::var& item : items) array.add(item);
+  return juce::var(array);
+}
+
+// A string of bytes as they are, malformed UTF-8 included (a var's text
+// that never went through jsonText).
+juce::var rawText(const std::string& bytes) { return juce::String(juce::CharPointer_UTF8(bytes.c_str())); }
+
+struct special_object : juce::DynamicObject {};
+
+TEST(JsonDocument, TheDocumentTextIsJucesTextByteForByte) {
+  std::string controls;
+  for (char c = 1; c < 32; ++c) controls += c;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::vector<juce::var> values = {
+      juce::var(0),
+      juce::var(-1),
+      juce::var(std::numeric_limits<int>::min()),
+      juce::var(std::numeric_limits<int>::max()),
+      juce::var(juce::int64(9000000000LL)),
+      juce::var(std::numeric_limits<juce::int64>::min()),
+      juce::var(true),
+      juce::var(false),
+      juce::var(),
+      juce::var::undefined(),
+      // Numbers: whole, fractions of every magnitude JUCE prints its own way,
+      // the limits of its fixed form, and what is not finite (null).
+      juce::var(0.0),
+      juce::var(-0.0),
+      juce::var(1.5),
+      juce::var(-145.0),
+      juce::var(-15.00641918182373),
+      juce::var(0.1),
+      juce::var(0.012345678901234),
+      juce::var(1e-4),
+      juce::var(9.99999e-6),
+      juce::var(1e-5),
+      juce::var(1e6),
+      juce::var(999999.999),
+      juce::var(123456.789),
+      juce::var(3e9),
+      juce::var(1e300),
+      juce::var(5e-324),
+      juce::var(static_cast<double>(-2.7326641f)),
+      juce::var(nan),
+      juce::var(inf),
+      juce::var(-inf),
+      // Texts: plain, JSON's own escapes, every control, DEL, two-, three-
+      // and four-byte characters, and malformed bytes.
+      juce::var(""),
+      juce::var("plain text"),
+      juce::var("say \"hi\" \\ back/slash"),
+      juce::var(controls),
+      juce::var("\x7f"),
+      jsonText("caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF"),
+      rawText("bad \xC7 lead \xE2\x82 cut \xFF\xFE \x80 end \xF8\x88\x80\x80\x80"),
+      // Containers: empty and nested ones.
+      objectOf({}),
+      arrayOf({}),
+      arrayOf({objectOf({}), arrayOf({}), juce::var(1)}),
+      arrayOf({arrayOf({arrayOf({juce::var("deep")})})}),
+      objectOf({{"k\xC3\xA9y \"q\"", juce::var(1)}, {"empty", objectOf({})}, {"list", arrayOf({juce::var(2.5)})}}),
+      objectOf({{"a", objectOf({{"b", objectOf({{"c", arrayOf({objectOf({{"d", juce::var()}})})}})}})}}),
+  };
+  const auto same = [](const juce::var& document) {
+    EXPECT_EQ(jsonDocumentText(document), juce::JSON::toString(document, false, 15).toStdString())
+        << juce::JSON::toString(document, false, 15);
+  };
+  for (const juce::var& value : values) {
+    same(value);
+    same(arrayOf({value, value}));
+    same(objectOf({{"x", objectOf({{"value", value}, {"next", arrayOf({value})}})}}));
+  }
+  // A subclass of JUCE's object writes itself as it always did.
+  juce::DynamicObject::Ptr special = new special_object();
+  special->setProperty("n", 1);
+  same(objectOf({{"special", juce::var(special.get())}}));
 }
 
 }  // namespace service_core_json_document_test

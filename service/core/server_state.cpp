@@ -64,14 +64,14 @@ juce::var settingsPart(vse_server& server) {
   server.settingsStore.forEachForSave(
       [&](std::int32_t id, const Output_settings& stored) {
         addEntry(outputs, [&](juce::DynamicObject& e) {
-          e.setProperty("out_id", id);
-          e.setProperty("out_set", jsonText(stored.toJsonString()));
+          e.setProperty(stateKey<"out_id">(), id);
+          e.setProperty(stateKey<"out_set">(), jsonText(stored.toJsonString()));
         });
       },
       [&](std::int64_t usrId, const Global_settings& settings) {
         addEntry(globals, [&](juce::DynamicObject& e) {
-          e.setProperty("usr_id", juce::int64(usrId));
-          e.setProperty("glob_set", jsonText(settings.toJsonString()));
+          e.setProperty(stateKey<"usr_id">(), juce::int64(usrId));
+          e.setProperty(stateKey<"glob_set">(), jsonText(settings.toJsonString()));
         });
       },
       [&](std::int64_t usrId, const std::map<std::int32_t, LoudnessStandardDef>& custom) {
@@ -80,26 +80,26 @@ juce::var settingsPart(vse_server& server) {
           const std::int32_t id = entry.first;
           const LoudnessStandardDef& standard = entry.second;
           addEntry(entries, [&](juce::DynamicObject& e) {
-            e.setProperty("name", jsonText(standard.Name));
-            e.setProperty("IL", standard.MaxIntegrated);
-            e.setProperty("TP", standard.MaxTruePeak);
+            e.setProperty(stateKey<"name">(), jsonText(standard.Name));
+            e.setProperty(stateKey<"IL">(), standard.MaxIntegrated);
+            e.setProperty(stateKey<"TP">(), standard.MaxTruePeak);
             // The id and the remaining limits, so that a restart gives back the same standard.
-            e.setProperty("id", id);
-            e.setProperty("MinIL", standard.MinIntegrated);
-            e.setProperty("DialIL", standard.MaxIntegratedDialog);
-            e.setProperty("MaxST", standard.MaxShortTerm);
-            e.setProperty("Rsv", standard.Reserved);
+            e.setProperty(stateKey<"id">(), id);
+            e.setProperty(stateKey<"MinIL">(), standard.MinIntegrated);
+            e.setProperty(stateKey<"DialIL">(), standard.MaxIntegratedDialog);
+            e.setProperty(stateKey<"MaxST">(), standard.MaxShortTerm);
+            e.setProperty(stateKey<"Rsv">(), standard.Reserved);
           });
         }
         addEntry(standards, [&](juce::DynamicObject& e) {
-          e.setProperty("usr_id", juce::int64(usrId));
-          e.setProperty("usr_cust_lds_ar", entryArray(entries));
+          e.setProperty(stateKey<"usr_id">(), juce::int64(usrId));
+          e.setProperty(stateKey<"usr_cust_lds_ar">(), entryArray(entries));
         });
       });
   ObjectPtr part = new juce::DynamicObject();
-  part->setProperty("out_settings_ar", entryArray(outputs));
-  part->setProperty("usr_global_settings", entryArray(globals));
-  part->setProperty("custom_lds_standards", entryArray(standards));
+  part->setProperty(stateKey<"out_settings_ar">(), entryArray(outputs));
+  part->setProperty(stateKey<"usr_global_settings">(), entryArray(globals));
+  part->setProperty(stateKey<"custom_lds_standards">(), entryArray(standards));
   return juce::var(part.get());
 }
 
@@ -110,8 +110,8 @@ juce::var metaTagsPart(vse_server& server) {
     for (const Metatag& tag : tags)
       if (!equalsDefault(tag)) texts.add(jsonText(tag.toStateJsonString()));
     addEntry(users, [&](juce::DynamicObject& e) {
-      e.setProperty("usr_id", juce::int64(usrId));
-      e.setProperty("metatags", juce::var(texts));
+      e.setProperty(stateKey<"usr_id">(), juce::int64(usrId));
+      e.setProperty(stateKey<"metatags">(), juce::var(texts));
     });
   });
   return entryArray(users);
@@ -119,24 +119,24 @@ juce::var metaTagsPart(vse_server& server) {
 
 }  // namespace
 
-std::string serverStateText(vse_server& server) {
+juce::var serverStateDocument(vse_server& server) {
   ObjectPtr root = new juce::DynamicObject();
   // The counters change under their stores' locks; each is read under its own.
-  root->setProperty("NewSessionCntr", server.sessionStore.sessionCounter());
-  root->setProperty("NewConfigCntr", server.configStore.configCounter());
-  root->setProperty("NewSourceCntr", server.sourceStore.counter());
-  root->setProperty("NewConfigGroupCntr", server.configStore.groupCounter());
-  root->setProperty("NewAlbumCntr", server.albumStore.counter());
-  root->setProperty("SessionAddedCntr", server.sessionStore.addedCounter());
+  root->setProperty(stateKey<"NewSessionCntr">(), server.sessionStore.sessionCounter());
+  root->setProperty(stateKey<"NewConfigCntr">(), server.configStore.configCounter());
+  root->setProperty(stateKey<"NewSourceCntr">(), server.sourceStore.counter());
+  root->setProperty(stateKey<"NewConfigGroupCntr">(), server.configStore.groupCounter());
+  root->setProperty(stateKey<"NewAlbumCntr">(), server.albumStore.counter());
+  root->setProperty(stateKey<"SessionAddedCntr">(), server.sessionStore.addedCounter());
   const float volumeDb =
       server.preview.playerState.change([](const player_state::state& playing) { return playing.volumeDb; });
-  root->setProperty("PlayerVolume_dB", static_cast<double>(volumeDb));
-  root->setProperty("loudnessStd", server.loudnessStd);
+  root->setProperty(stateKey<"PlayerVolume_dB">(), static_cast<double>(volumeDb));
+  root->setProperty(stateKey<"loudnessStd">(), server.loudnessStd);
 
   const juce::var settings = settingsPart(server);
   for (const char* key : {"out_settings_ar", "usr_global_settings", "custom_lds_standards"})
     root->setProperty(key, settings[key]);
-  root->setProperty("usr_meta_tags", metaTagsPart(server));
+  root->setProperty(stateKey<"usr_meta_tags">(), metaTagsPart(server));
 
   std::vector<juce::var> entries;
   {
@@ -146,74 +146,76 @@ std::string serverStateText(vse_server& server) {
     server.configStore.forEachForSave(
         [&](enc_config& config) { addEntry(entries, [&](juce::DynamicObject& e) { config.toJson(e); }); },
         [&](configGroup& group) { addEntry(groups, [&](juce::DynamicObject& e) { group.toJson(e); }); });
-    root->setProperty("configs", entryArray(entries));
-    root->setProperty("configgroups", entryArray(groups));
+    root->setProperty(stateKey<"configs">(), entryArray(entries));
+    root->setProperty(stateKey<"configgroups">(), entryArray(groups));
   }
 
   entries.clear();
   for (const auto& entry : server.sourceStore.registered())
     if (const auto& source = entry.second) addEntry(entries, [&](juce::DynamicObject& e) { source->saveState(e); });
-  root->setProperty("sources", entryArray(entries));
+  root->setProperty(stateKey<"sources">(), entryArray(entries));
 
   entries.clear();
   for (const auto& draft : server.sourceStore.drafts())
     if (draft) addEntry(entries, [&](juce::DynamicObject& e) { draft->saveState(e); });
-  root->setProperty("draftsources", entryArray(entries));
+  root->setProperty(stateKey<"draftsources">(), entryArray(entries));
 
   entries.clear();
   for (const auto& session : server.publishedSessions())
     addEntry(entries, [&](juce::DynamicObject& e) { session->saveState(e); });
-  root->setProperty("sessions", entryArray(entries));
+  root->setProperty(stateKey<"sessions">(), entryArray(entries));
 
   entries.clear();
   server.folderAliasStore.forEach([&](const std::string& alias, const std::string& folder) {
     addEntry(entries, [&](juce::DynamicObject& e) {
-      e.setProperty("anam", jsonText(alias));
-      e.setProperty("fldr", jsonText(folder));
+      e.setProperty(stateKey<"anam">(), jsonText(alias));
+      e.setProperty(stateKey<"fldr">(), jsonText(folder));
     });
   });
-  root->setProperty("folderaliases", entryArray(entries));
+  root->setProperty(stateKey<"folderaliases">(), entryArray(entries));
 
   entries.clear();
   for (const auto& pair : server.userSettings.paramUsrDefaultsCopy())
     addEntry(entries, [&](juce::DynamicObject& e) {
-      e.setProperty("k", jsonText(pair.first));
-      e.setProperty("v", jsonText(pair.second));
+      e.setProperty(stateKey<"k">(), jsonText(pair.first));
+      e.setProperty(stateKey<"v">(), jsonText(pair.second));
     });
-  root->setProperty("param_usr_defaults", entryArray(entries));
+  root->setProperty(stateKey<"param_usr_defaults">(), entryArray(entries));
 
   // The addresses each name logged in from: after a restart its owner there
   // is still no stranger to the login throttle.
   entries.clear();
   for (const auto& known : server.loginAddresses.saved())
     addEntry(entries, [&](juce::DynamicObject& e) {
-      e.setProperty("name", jsonText(known.name));
+      e.setProperty(stateKey<"name">(), jsonText(known.name));
       juce::Array<juce::var> addresses;
       for (const std::string& address : known.addresses) addresses.add(jsonText(address));
-      e.setProperty("addresses", juce::var(addresses));
+      e.setProperty(stateKey<"addresses">(), juce::var(addresses));
     });
-  root->setProperty("login_addresses", entryArray(entries));
+  root->setProperty(stateKey<"login_addresses">(), entryArray(entries));
 
   entries.clear();
   for (const auto& saved : server.albumStore.registered())
     if (saved) addEntry(entries, [&](juce::DynamicObject& e) { saved->toJson(e); });
-  root->setProperty("albums", entryArray(entries));
+  root->setProperty(stateKey<"albums">(), entryArray(entries));
 
   // Each user by name and id with a salted digest of its password: whoever
   // signs a name up first after a restart does not take it from its owner.
   entries.clear();
   for (const auto& user : server.users.savedUsers())
     addEntry(entries, [&](juce::DynamicObject& e) {
-      e.setProperty("name", jsonText(user.name));
-      e.setProperty("usr_id", juce::int64(user.id));
-      e.setProperty("salt", juce::String(user.salt));
-      e.setProperty("pbkdf2_sha256", juce::String(user.digest));
-      e.setProperty("rounds", juce::int64(user.rounds));
+      e.setProperty(stateKey<"name">(), jsonText(user.name));
+      e.setProperty(stateKey<"usr_id">(), juce::int64(user.id));
+      e.setProperty(stateKey<"salt">(), juce::String(user.salt));
+      e.setProperty(stateKey<"pbkdf2_sha256">(), juce::String(user.digest));
+      e.setProperty(stateKey<"rounds">(), juce::int64(user.rounds));
     });
-  root->setProperty("users", entryArray(entries));
+  root->setProperty(stateKey<"users">(), entryArray(entries));
 
-  return juce::JSON::toString(juce::var(root.get()), false, 15).toStdString();
+  return juce::var(root.get());
 }
+
+std::string serverStateText(vse_server& server) { return jsonDocumentText(serverStateDocument(server)); }
 
 namespace {
 
@@ -231,29 +233,58 @@ bool writeAll(int fd, const std::string& text) {
   return true;
 }
 
-// The new document goes to a temporary file beside the old one, reaches the
-// disk, and only then replaces it: a full disk or a cut leaves the old file
-// whole, and a save reported written is still there after a power cut.
+// The file a save writes before it takes the state file's place: the
+// state file's name with this ending.
+constexpr const char* kSpareEnding = ".spare";
+
+// Opens the spare file empty, owner-only (the file holds the users' password
+// digests; the spare may be the inode of an earlier state file, of any
+// mode). A spare that cannot be used so (another owner's, a link, no file)
+// makes way for a new one.
+int openSpare(const std::string& spare) {
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 && ::fchmod(fd, 0600) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  ::unlink(spare.c_str());
+  return ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// The new document goes to the spare file beside the old one, reaches the
+// disk, and only then takes its place: a full disk or a cut leaves the old
+// file whole, and a save reported written is still there after a power cut.
+// The two files swap names in one step, so that the old file's inode
+// becomes the next save's spare: a save neither makes nor deletes a file,
+// which costs the file system more than the writing does. Where names cannot
+// be swapped (no file yet, a file system without it) the new file replaces
+// the old one. The old document does not stay behind: the spare is emptied.
 bool writeReplacing(const std::string& path, const std::string& text) {
   std::error_code error;
   const fs::path target(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
-  const fs::path temporary = target.string() + ".saving";
-  // Owner-only, as the folder is: the file holds the users' password digests.
-  // A temporary left by an earlier run keeps its mode through O_TRUNC.
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const std::string spare = path + kSpareEnding;
+  const int fd = openSpare(spare);
   if (fd < 0) return false;
-  bool written = ::fchmod(fd, 0600) == 0 && writeAll(fd, text) && ::fsync(fd) == 0;
+  bool written = writeAll(fd, text) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
+  bool swapped = false;
   if (written) {
-    fs::rename(temporary, target, error);
-    written = !error;
+    swapped = ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
+    written = swapped || ::rename(spare.c_str(), path.c_str()) == 0;
   }
   if (!written) {
-    fs::remove(temporary, error);
+    ::unlink(spare.c_str());
     return false;
   }
-  return syncFolder(target.parent_path());
+  const bool synced = syncFolder(target.parent_path());
+  if (swapped) {
+    // Never through a link: the old state file may have been one.
+    const int old = ::open(spare.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (old >= 0)
+      ::close(old);
+    else
+      ::unlink(spare.c_str());
+  }
+  return synced;
 }
 
 // ---- restore ----

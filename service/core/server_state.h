@@ -27,9 +27,10 @@ struct state_saves {
 // a salted digest of its password, see users::saved_user); tokens are not.
 
 // Rewrites the whole file from the current state: the document goes to a
-// temporary file beside it, is synced to the disk and then replaces the file
-// (the folder synced too), so a save cut short never leaves half a file and
-// a save reported written survives a crash. Saves asked for while another
+// spare file beside it (the file's name and ".spare"), is synced to the disk
+// and then takes the file's place in one step (the folder synced too), so a
+// save cut short never leaves half a file and a save reported written
+// survives a crash. The spare is left empty, for the next save. Saves asked for while another
 // is being written share the next write. Nothing is written while the state
 // is being restored. False, with a printed line, when the change did not
 // reach the disk.
@@ -56,7 +57,9 @@ class state_save_watch {
 // restored.
 void restoreServerState(vse_server& server);
 
-// The document a save writes, and reading one that is already parsed (the
-// file's root object) into the service.
+// The document a save writes (as the tree it is built as, and as its text),
+// and reading one that is already parsed (the file's root object) into the
+// service.
+juce::var serverStateDocument(vse_server& server);
 std::string serverStateText(vse_server& server);
 void restoreServerStateFrom(vse_server& server, const juce::var& root);

@@ -85,10 +85,17 @@ bool parseFloating(std::string_view text, T& out) {
   return true;
 }
 
+// printf's "%.*g" text: to_chars with a precision is specified to write
+// exactly that, without printf's format parsing and long arithmetic (the
+// model texts of every loudness value go through here).
 std::string numberText(double value, int digits) {
   char buf[64];
-  std::snprintf(buf, sizeof buf, "%.*g", digits, value);
-  return buf;
+  const auto [end, error] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, digits);
+  if (error != std::errc()) {
+    std::snprintf(buf, sizeof buf, "%.*g", digits, value);
+    return buf;
+  }
+  return std::string(buf, end);
 }
 
 bool wellFormed(const Tree& tree) {
@@ -124,17 +131,151 @@ Tree repaired(const Tree& tree) {
   return copy;
 }
 
+// The library's compact writer, byte for byte, without its stream: every
+// model's text goes through here, the state file's many of them at each save.
+// A byte passes as it is unless JSON or the library escapes it: the
+// library escapes '/' too, and writes other controls as upper-case \u00XX.
+void appendEscaped(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789ABCDEF";
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (run < text.size()) {
+      const auto c = static_cast<unsigned char>(text[run]);
+      if (c < 0x20 || c == '"' || c == '/' || c == '\\') break;
+      ++run;
+    }
+    out.append(text, i, run - i);
+    if (run == text.size()) return;
+    const auto c = static_cast<unsigned char>(text[run]);
+    out += '\\';
+    switch (c) {
+      case '\b':
+        out += 'b';
+        break;
+      case '\f':
+        out += 'f';
+        break;
+      case '\n':
+        out += 'n';
+        break;
+      case '\r':
+        out += 'r';
+        break;
+      case '\t':
+        out += 't';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      default:
+        out += "u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+        break;
+    }
+    i = run + 1;
+  }
+}
+
+// What the library refuses to write: a value at the top, or a node with
+// both a value and children.
+bool representable(const Tree& tree, int depth) {
+  if (depth == 0 && !tree.data().empty()) return false;
+  if (!tree.data().empty() && !tree.empty()) return false;
+  for (const auto& entry : tree)
+    if (!representable(entry.second, depth + 1)) return false;
+  return true;
+}
+
+bool allKeysEmpty(const Tree& tree) {
+  for (const auto& entry : tree)
+    if (!entry.first.empty()) return false;
+  return true;
+}
+
+// A leaf below the top is a string, a node whose keys are all empty an
+// array, anything else an object.
+void appendTree(std::string& out, const Tree& tree, int depth) {
+  if (depth > 0 && tree.empty()) {
+    out += '"';
+    appendEscaped(out, tree.data());
+    out += '"';
+  } else if (depth > 0 && allKeysEmpty(tree)) {
+    out += '[';
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (it != tree.begin()) out += ',';
+      appendTree(out, it->second, depth + 1);
+    }
+    out += ']';
+  } else {
+    out += '{';
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+      if (it != tree.begin()) out += ',';
+      out += '"';
+      appendEscaped(out, it->first);
+      out += "\":";
+      appendTree(out, it->second, depth + 1);
+    }
+    out += '}';
+  }
+}
+
+std::string writeTree(const Tree& tree) {
+  if (!representable(tree, 0))
+    throw parse_error("ptree contains data that cannot be represented in JSON format", "", 0);
+  std::string out;
+  out.reserve(64 + 32 * tree.size());
+  appendTree(out, tree, 0);
+  out += '\n';
+  return out;
+}
+
 }  // namespace
 
-std::string write(const Tree& tree) {
-  std::ostringstream out;
-  if (wellFormed(tree)) {
-    pt::write_json(out, tree, false);
-  } else {
-    pt::write_json(out, repaired(tree), false);
-  }
-  return out.str();
+namespace {
+
+// A key or value as the tree writer writes it: well-formed UTF-8 first.
+void appendString(std::string& out, std::string_view text) {
+  out += '"';
+  if (isWellFormedUtf8(text))
+    appendEscaped(out, text);
+  else
+    appendEscaped(out, wellFormedUtf8(text));
+  out += '"';
 }
+
+}  // namespace
+
+flat_text& flat_text::text(std::string_view key, std::string_view value) {
+  body_ += body_.empty() ? '{' : ',';
+  appendString(body_, key);
+  body_ += ':';
+  appendString(body_, value);
+  return *this;
+}
+
+flat_text& flat_text::integer(std::string_view key, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  static_cast<void>(error);
+  return text(key, std::string_view(digits, static_cast<std::size_t>(end - digits)));
+}
+
+flat_text& flat_text::real(std::string_view key, double value) { return text(key, doubleText(value)); }
+flat_text& flat_text::single(std::string_view key, float value) { return text(key, floatText(value)); }
+flat_text& flat_text::onOff(std::string_view key, bool value) { return text(key, value ? "on" : "off"); }
+flat_text& flat_text::trueFalse(std::string_view key, bool value) { return text(key, value ? "true" : "false"); }
+
+std::string flat_text::str() const { return body_.empty() ? std::string("{}\n") : body_ + "}\n"; }
+
+std::string write(const Tree& tree) { return wellFormed(tree) ? writeTree(tree) : writeTree(repaired(tree)); }
 
 const Tree* child(const Tree& tree, std::string_view key) {
   auto it = tree.find(std::string(key));

@@ -34,6 +34,25 @@ void putFloat(Tree& tree, std::string_view key, float value);    // 9 significan
 void putOnOff(Tree& tree, std::string_view key, bool value);
 void putTrueFalse(Tree& tree, std::string_view key, bool value);
 
+// The compact form of a flat object written straight from its members, the
+// text `write` gives for a tree made with the puts above with these keys
+// (each key once), without building the tree: for the models written at
+// every save of the state file.
+class flat_text {
+ public:
+  flat_text& text(std::string_view key, std::string_view value);
+  flat_text& integer(std::string_view key, std::int64_t value);
+  flat_text& real(std::string_view key, double value);   // as putDouble
+  flat_text& single(std::string_view key, float value);  // as putFloat
+  flat_text& onOff(std::string_view key, bool value);
+  flat_text& trueFalse(std::string_view key, bool value);
+  // The whole text, newline included.
+  std::string str() const;
+
+ private:
+  std::string body_;
+};
+
 // Value conversions on their own (number texts in the written form).
 std::string doubleText(double value);
 std::string floatText(float value);

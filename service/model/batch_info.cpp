@@ -5,11 +5,11 @@
 namespace io::swagger::server::model {
 
 std::string Batch_info::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putText(t, "FolderPath", FolderPath_);
-  json_tree::putInt(t, "NrSources", NrSources_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("Name", Name_)
+      .text("FolderPath", FolderPath_)
+      .integer("NrSources", NrSources_)
+      .str();
 }
 
 }  // namespace io::swagger::server::model

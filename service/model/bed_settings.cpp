@@ -49,21 +49,21 @@ std::vector<Enc_param_descr> BedSettings::getParamDescriptors() {
 }
 
 std::string BedSettings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Backs_Mode", Backs_Mode_);
-  json_tree::putText(t, "TopMidDmixMode", TopMidDmixMode_);
-  json_tree::putDouble(t, "WideDmixFrontAmount", WideDmixFrontAmount_);
-  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
-  json_tree::putDouble(t, "DmixGainL", DmixGainL_);
-  json_tree::putDouble(t, "DmixGainH", DmixGainH_);
-  json_tree::putDouble(t, "DmixGainT", DmixGainT_);
-  json_tree::putOnOff(t, "AutoGainOn", AutoGainOn_);
-  json_tree::putDouble(t, "AutoGainLimiterMaxval", AutoGainLimiterMaxval_);
-  json_tree::putDouble(t, "AutoGainRelease", AutoGainRelease_);
-  json_tree::putDouble(t, "AutoGainDistribution", AutoGainDistribution_);
-  json_tree::putText(t, "DownmixGains", DownmixGains_);
-  json_tree::putFloat(t, "DmixScanProgress", DmixScanProgress_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("Backs_Mode", Backs_Mode_)
+      .text("TopMidDmixMode", TopMidDmixMode_)
+      .real("WideDmixFrontAmount", WideDmixFrontAmount_)
+      .integer("RenderingLayout", layoutNumber(RenderingLayout_))
+      .real("DmixGainL", DmixGainL_)
+      .real("DmixGainH", DmixGainH_)
+      .real("DmixGainT", DmixGainT_)
+      .onOff("AutoGainOn", AutoGainOn_)
+      .real("AutoGainLimiterMaxval", AutoGainLimiterMaxval_)
+      .real("AutoGainRelease", AutoGainRelease_)
+      .real("AutoGainDistribution", AutoGainDistribution_)
+      .text("DownmixGains", DownmixGains_)
+      .single("DmixScanProgress", DmixScanProgress_)
+      .str();
 }
 
 void BedSettings::fromJsonString(const std::string& json) {

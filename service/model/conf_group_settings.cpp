@@ -47,34 +47,34 @@ bool Conf_group_settings::isRenderLayoutModeCustom() const {
 }
 
 std::string Conf_group_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "LdsStandard", LdsStandard_);
-  json_tree::putText(t, "LdsMaxILmode", textOf(maxILModeNames, maxILModeNumber(LdsMaxILmode_)));
-  json_tree::putDouble(t, "LdsTargetRange", LdsTargetRange_);
-  json_tree::putOnOff(t, "LdsNormAlbum", LdsNormAlbum_ != 0);
-  json_tree::putOnOff(t, "LdsMeasureOutp", LdsMeasureOutp_ != 0);
-  json_tree::putText(t, "VimomaticSetting", VimomaticSetting_);
-  json_tree::putInt(t, "VimomaticStrength", VimomaticStrength_);
-  json_tree::putText(t, "VimomaticPreset", VimomaticPreset_);
-  json_tree::putText(t, "HeadphoneSetting", HeadphoneSetting_);
-  json_tree::putText(t, "HeadphoneSettingConfig", HeadphoneSetting_);
-  json_tree::putText(t, "HeadphonePreset", HeadphonePreset_);
-  json_tree::putDouble(t, "HeadphoneLFElevel", HeadphoneLFElevel_);
-  json_tree::putFloat(t, "ABRSegmentTime_s", ABRSegmentTime_s_);
-  json_tree::putText(t, "ABROutFormat", ABROutFormat_);
-  json_tree::putOnOff(t, "ABROutZip", ABROutZip_ != 0);
-  json_tree::putOnOff(t, "MP4forceSR", MP4forceSR_ != 0);
-  json_tree::putDouble(t, "Framesize", Framesize_);
-  json_tree::putText(t, "Framerate", framerateText(Framerate_));
-  json_tree::putText(t, "Profile", Profile_);
-  json_tree::putOnOff(t, "UseFPSfromVideo", UseFPSfromVideo_ != 0);
-  json_tree::putText(t, "DownmixGains", DownmixGains_);
-  json_tree::putDouble(t, "DmixGainL", DmixGainL_);
-  json_tree::putDouble(t, "DmixGainH", DmixGainH_);
-  json_tree::putDouble(t, "DmixGainT", DmixGainT_);
-  json_tree::putText(t, "RenderLayoutMode", RenderLayoutMode_);
-  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("LdsStandard", LdsStandard_)
+      .text("LdsMaxILmode", textOf(maxILModeNames, maxILModeNumber(LdsMaxILmode_)))
+      .real("LdsTargetRange", LdsTargetRange_)
+      .onOff("LdsNormAlbum", LdsNormAlbum_ != 0)
+      .onOff("LdsMeasureOutp", LdsMeasureOutp_ != 0)
+      .text("VimomaticSetting", VimomaticSetting_)
+      .integer("VimomaticStrength", VimomaticStrength_)
+      .text("VimomaticPreset", VimomaticPreset_)
+      .text("HeadphoneSetting", HeadphoneSetting_)
+      .text("HeadphoneSettingConfig", HeadphoneSetting_)
+      .text("HeadphonePreset", HeadphonePreset_)
+      .real("HeadphoneLFElevel", HeadphoneLFElevel_)
+      .single("ABRSegmentTime_s", ABRSegmentTime_s_)
+      .text("ABROutFormat", ABROutFormat_)
+      .onOff("ABROutZip", ABROutZip_ != 0)
+      .onOff("MP4forceSR", MP4forceSR_ != 0)
+      .real("Framesize", Framesize_)
+      .text("Framerate", framerateText(Framerate_))
+      .text("Profile", Profile_)
+      .onOff("UseFPSfromVideo", UseFPSfromVideo_ != 0)
+      .text("DownmixGains", DownmixGains_)
+      .real("DmixGainL", DmixGainL_)
+      .real("DmixGainH", DmixGainH_)
+      .real("DmixGainT", DmixGainT_)
+      .text("RenderLayoutMode", RenderLayoutMode_)
+      .integer("RenderingLayout", layoutNumber(RenderingLayout_))
+      .str();
 }
 
 void Conf_group_settings::fromJsonString(const std::string& json) {

@@ -6,15 +6,15 @@
 namespace io::swagger::server::model {
 
 std::string Config_only_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putTrueFalse(t, "UserPreset", UserPreset_);
-  json_tree::putText(t, "Enc_type", Enc_type_);
-  json_tree::putInt(t, "ObjectMode", ObjectMode_);
-  json_tree::putText(t, "ADM_Program", ADM_Program_);
-  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
-  json_tree::putTrueFalse(t, "MetaConfig", MetaConfig_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("Name", Name_)
+      .trueFalse("UserPreset", UserPreset_)
+      .text("Enc_type", Enc_type_)
+      .integer("ObjectMode", ObjectMode_)
+      .text("ADM_Program", ADM_Program_)
+      .integer("RenderingLayout", layoutNumber(RenderingLayout_))
+      .trueFalse("MetaConfig", MetaConfig_)
+      .str();
 }
 
 void Config_only_settings::fromJsonString(const std::string& json) {

@@ -6,18 +6,18 @@
 namespace io::swagger::server::model {
 
 std::string Enc_input_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putInt(t, "RenderingLayout", layoutNumber(RenderingLayout_));
-  json_tree::putText(t, "OutFileType", OutFileType_);
-  json_tree::putText(t, "ChannelOrder", ChannelOrder_);
-  json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
-  json_tree::putOnOff(t, "LdsMeasureOutp", LdsMeasureOutp_);
-  json_tree::putOnOff(t, "OutputMonoWavs", OutputMonoWavs_);
-  json_tree::putOnOff(t, "OutputMultiWav", OutputMultiWav_);
-  json_tree::putInt(t, "OutputADMtype", OutputADMtype_);
-  json_tree::putOnOff(t, "OutputADM", OutputADM_);
-  json_tree::putOnOff(t, "ADMprofileAtmos", ADMprofileAtmos_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .integer("RenderingLayout", layoutNumber(RenderingLayout_))
+      .text("OutFileType", OutFileType_)
+      .text("ChannelOrder", ChannelOrder_)
+      .onOff("DiscardTOC", DiscardTOC_ != 0)
+      .onOff("LdsMeasureOutp", LdsMeasureOutp_)
+      .onOff("OutputMonoWavs", OutputMonoWavs_)
+      .onOff("OutputMultiWav", OutputMultiWav_)
+      .integer("OutputADMtype", OutputADMtype_)
+      .onOff("OutputADM", OutputADM_)
+      .onOff("ADMprofileAtmos", ADMprofileAtmos_)
+      .str();
 }
 
 void Enc_input_settings::fromJsonString(const std::string& json) {

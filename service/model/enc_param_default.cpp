@@ -5,10 +5,7 @@
 namespace io::swagger::server::model {
 
 std::string Enc_param_default::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "KeyName", KeyName_);
-  json_tree::putText(t, "ValDefault", ValDefault_);
-  return json_tree::write(t);
+  return json_tree::flat_text().text("KeyName", KeyName_).text("ValDefault", ValDefault_).str();
 }
 
 }  // namespace io::swagger::server::model

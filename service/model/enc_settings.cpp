@@ -21,19 +21,19 @@ std::string lpfText(double lpf) {
 }  // namespace
 
 std::string Enc_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putDouble(t, "Framesize", Framesize_);
-  json_tree::putText(t, "LPF", lpfText(LPF_));
-  json_tree::putText(t, "OutFileType", OutFileType_);
-  json_tree::putText(t, "ChannelOrder", ChannelOrder_);
-  json_tree::putOnOff(t, "PreRollActivate", PreRollActivate_);
-  json_tree::putDouble(t, "PreRollTime", PreRollTime_);
-  json_tree::putOnOff(t, "LdsMeasureOutp", LdsMeasureOutp_);
-  json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
-  json_tree::putOnOff(t, "OutputMonoWavs", OutputMonoWavs_);
-  json_tree::putOnOff(t, "OutputMultiWav", OutputMultiWav_);
-  json_tree::putOnOff(t, "OutputFlac", OutputFlac_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .real("Framesize", Framesize_)
+      .text("LPF", lpfText(LPF_))
+      .text("OutFileType", OutFileType_)
+      .text("ChannelOrder", ChannelOrder_)
+      .onOff("PreRollActivate", PreRollActivate_)
+      .real("PreRollTime", PreRollTime_)
+      .onOff("LdsMeasureOutp", LdsMeasureOutp_)
+      .onOff("DiscardTOC", DiscardTOC_ != 0)
+      .onOff("OutputMonoWavs", OutputMonoWavs_)
+      .onOff("OutputMultiWav", OutputMultiWav_)
+      .onOff("OutputFlac", OutputFlac_)
+      .str();
 }
 
 void Enc_settings::fromJsonString(const std::string& json) {

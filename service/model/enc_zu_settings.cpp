@@ -6,18 +6,18 @@
 namespace io::swagger::server::model {
 
 std::string Enc_zu_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putOnOff(t, "DiscardTOC", DiscardTOC_ != 0);
-  json_tree::putText(t, "OutFileType", OutFileType_);
-  json_tree::putText(t, "EncType", EncType_);
-  json_tree::putText(t, "EncQuality", EncQuality_);
-  json_tree::putInt(t, "EncodingGroup", EncodingGroup_);
-  json_tree::putInt(t, "OptimizeElements", OptimizeElements_);
-  json_tree::putInt(t, "ScalableStream", ScalableStream_);
-  json_tree::putInt(t, "EmbedBinaural", EmbedBinaural_);
-  json_tree::putInt(t, "InABR", InABR_);
-  json_tree::putOnOff(t, "UseFPSfromVideo", UseFPSfromVideo_ != 0);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .onOff("DiscardTOC", DiscardTOC_ != 0)
+      .text("OutFileType", OutFileType_)
+      .text("EncType", EncType_)
+      .text("EncQuality", EncQuality_)
+      .integer("EncodingGroup", EncodingGroup_)
+      .integer("OptimizeElements", OptimizeElements_)
+      .integer("ScalableStream", ScalableStream_)
+      .integer("EmbedBinaural", EmbedBinaural_)
+      .integer("InABR", InABR_)
+      .onOff("UseFPSfromVideo", UseFPSfromVideo_ != 0)
+      .str();
 }
 
 std::optional<file_type> Enc_zu_settings::outFileType() const {

@@ -6,11 +6,11 @@
 namespace io::swagger::server::model {
 
 std::string Global_settings::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putInt(t, "CalcLoudnessEnabled", CalcLoudnessEnabled_);
-  json_tree::putInt(t, "FillMetadataFromSource", FillMetadataFromSource_);
-  json_tree::putInt(t, "ScanVCsrc4DmixGains", ScanVCsrc4DmixGains_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .integer("CalcLoudnessEnabled", CalcLoudnessEnabled_)
+      .integer("FillMetadataFromSource", FillMetadataFromSource_)
+      .integer("ScanVCsrc4DmixGains", ScanVCsrc4DmixGains_)
+      .str();
 }
 
 void Global_settings::fromJsonString(const std::string& json) {

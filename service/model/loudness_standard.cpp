@@ -7,15 +7,15 @@
 namespace io::swagger::server::model {
 
 std::string LoudnessStandard::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putInt(t, "Id", Id_);
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putDouble(t, "MaxIntegrated", MaxIntegrated_);
-  json_tree::putDouble(t, "MinIntegrated", MinIntegrated_);
-  json_tree::putDouble(t, "MaxIntegratedDialog", MaxIntegratedDialog_);
-  json_tree::putDouble(t, "MaxShortTerm", MaxShortTerm_);
-  json_tree::putDouble(t, "MaxTruePeak", MaxTruePeak_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .integer("Id", Id_)
+      .text("Name", Name_)
+      .real("MaxIntegrated", MaxIntegrated_)
+      .real("MinIntegrated", MinIntegrated_)
+      .real("MaxIntegratedDialog", MaxIntegratedDialog_)
+      .real("MaxShortTerm", MaxShortTerm_)
+      .real("MaxTruePeak", MaxTruePeak_)
+      .str();
 }
 
 LoudnessStandard LoudnessStandard::of(std::int32_t id, const LoudnessStandardDef& def) {

@@ -16,16 +16,16 @@ void LoudnessValues::reset() {
 }
 
 std::string LoudnessValues::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putDouble(t, "LoudnessIntegrated", LoudnessIntegrated_);
-  json_tree::putDouble(t, "LoudnessTruePeak", LoudnessTruePeak_);
-  json_tree::putDouble(t, "LoudnessMaxMomentary", LoudnessMaxMomentary_);
-  json_tree::putDouble(t, "LoudnessMaxShortTerm", LoudnessMaxShortTerm_);
-  json_tree::putDouble(t, "LoudnessRange", LoudnessRange_);
-  json_tree::putInt(t, "LoudnessValid", LoudnessValid_);
-  json_tree::putDouble(t, "LoudnessProgress", LoudnessProgress_);
-  json_tree::putInt(t, "LoudnessTPValid", LoudnessTPValid_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .real("LoudnessIntegrated", LoudnessIntegrated_)
+      .real("LoudnessTruePeak", LoudnessTruePeak_)
+      .real("LoudnessMaxMomentary", LoudnessMaxMomentary_)
+      .real("LoudnessMaxShortTerm", LoudnessMaxShortTerm_)
+      .real("LoudnessRange", LoudnessRange_)
+      .integer("LoudnessValid", LoudnessValid_)
+      .real("LoudnessProgress", LoudnessProgress_)
+      .integer("LoudnessTPValid", LoudnessTPValid_)
+      .str();
 }
 
 void LoudnessValues::fromJsonString(const std::string& json) {

@@ -6,10 +6,7 @@
 namespace io::swagger::server::model {
 
 std::string Metadata_kv::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Id", Id_);
-  json_tree::putText(t, "Value", Value_);
-  return json_tree::write(t);
+  return json_tree::flat_text().text("Id", Id_).text("Value", Value_).str();
 }
 
 void Metadata_kv::fromJsonString(const std::string& json) {

@@ -7,27 +7,27 @@
 namespace io::swagger::server::model {
 
 std::string Object_info::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putInt(t, "ObjID", ObjID_);
-  json_tree::putText(t, "ObjectType", ObjectType_);
-  json_tree::putText(t, "ObjectGroup", ObjectGroup_);
-  json_tree::putInt(t, "ObjectFromSwitch", ObjectFromSwitch_);
-  json_tree::putInt(t, "ObjectIsStatic", ObjectIsStatic_);
-  json_tree::putInt(t, "SetByUser", SetByUser_);
-  json_tree::putDouble(t, "ObjX", ObjX_);
-  json_tree::putDouble(t, "ObjY", ObjY_);
-  json_tree::putDouble(t, "ObjZ", ObjZ_);
-  json_tree::putDouble(t, "ObjSpreadX", ObjSpreadX_);
-  json_tree::putDouble(t, "ObjSpreadY", ObjSpreadY_);
-  json_tree::putDouble(t, "ObjSpreadZ", ObjSpreadZ_);
-  json_tree::putOnOff(t, "ObjSnap", ObjSnap_ != 0);
-  json_tree::putInt(t, "ObjOnScreen", ObjOnScreen_);
-  json_tree::putDouble(t, "ObjGain", ObjGain_);
-  json_tree::putDouble(t, "ObjLFE", ObjLFE_);
-  json_tree::putInt(t, "ObjectLanguage", ObjectLanguage_);
-  json_tree::putText(t, "ObjectLanguageString", ObjectLanguageString_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("Name", Name_)
+      .integer("ObjID", ObjID_)
+      .text("ObjectType", ObjectType_)
+      .text("ObjectGroup", ObjectGroup_)
+      .integer("ObjectFromSwitch", ObjectFromSwitch_)
+      .integer("ObjectIsStatic", ObjectIsStatic_)
+      .integer("SetByUser", SetByUser_)
+      .real("ObjX", ObjX_)
+      .real("ObjY", ObjY_)
+      .real("ObjZ", ObjZ_)
+      .real("ObjSpreadX", ObjSpreadX_)
+      .real("ObjSpreadY", ObjSpreadY_)
+      .real("ObjSpreadZ", ObjSpreadZ_)
+      .onOff("ObjSnap", ObjSnap_ != 0)
+      .integer("ObjOnScreen", ObjOnScreen_)
+      .real("ObjGain", ObjGain_)
+      .real("ObjLFE", ObjLFE_)
+      .integer("ObjectLanguage", ObjectLanguage_)
+      .text("ObjectLanguageString", ObjectLanguageString_)
+      .str();
 }
 
 std::vector<Enc_param_descr> Object_info::getParamDescriptors() { return getObjectParamDescriptors(); }

@@ -6,14 +6,14 @@
 namespace io::swagger::server::model {
 
 std::string PQ_Track::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putInt(t, "Nr", Nr_);
-  json_tree::putText(t, "ISRC", ISRC_);
-  json_tree::putText(t, "Length", Length_);
-  json_tree::putText(t, "StartSilence", StartSilence_);
-  json_tree::putText(t, "StartAudio", StartAudio_);
-  return json_tree::write(t);
+  return json_tree::flat_text()
+      .text("Name", Name_)
+      .integer("Nr", Nr_)
+      .text("ISRC", ISRC_)
+      .text("Length", Length_)
+      .text("StartSilence", StartSilence_)
+      .text("StartAudio", StartAudio_)
+      .str();
 }
 
 std::string PQ_TOC::toJsonString() const {

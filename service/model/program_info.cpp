@@ -7,10 +7,7 @@
 namespace io::swagger::server::model {
 
 std::string Program_group_info::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putInt(t, "GroupId", GroupId_);
-  json_tree::putDouble(t, "Gain", Gain_);
-  return json_tree::write(t);
+  return json_tree::flat_text().integer("GroupId", GroupId_).real("Gain", Gain_).str();
 }
 
 std::string Program_info::toJsonString() const {

@@ -306,24 +306,24 @@ juce::int64 enc_source_element::getTotalLength() const { return 0; }
 bool enc_source_element::isLooping() const { return false; }
 
 void enc_source_element::saveState(juce::DynamicObject& target) const {
-  target.setProperty("el_id", id);
-  target.setProperty("el_name", jsonText(name));
-  target.setProperty("el_enabled", enabled);
-  target.setProperty("media_id", mediaId);
-  target.setProperty("el_type", elementTypeNumber(type));
-  target.setProperty("priority", priority);
-  if (type == typeSwitchGroup) target.setProperty("SelectedSwGroupElement", selectedSwGroupElement);
-  if (hasLayout(bedLayout)) target.setProperty("el_bed_layout", layoutNumber(bedLayout));
-  if (type == typeBed) target.setProperty("bed_pars", jsonText(bedSettings.toJsonString()));
-  if (type == typeObject) target.setProperty("obj_pars", jsonText(objectSettings.toJsonString()));
+  target.setProperty(stateKey<"el_id">(), id);
+  target.setProperty(stateKey<"el_name">(), jsonText(name));
+  target.setProperty(stateKey<"el_enabled">(), enabled);
+  target.setProperty(stateKey<"media_id">(), mediaId);
+  target.setProperty(stateKey<"el_type">(), elementTypeNumber(type));
+  target.setProperty(stateKey<"priority">(), priority);
+  if (type == typeSwitchGroup) target.setProperty(stateKey<"SelectedSwGroupElement">(), selectedSwGroupElement);
+  if (hasLayout(bedLayout)) target.setProperty(stateKey<"el_bed_layout">(), layoutNumber(bedLayout));
+  if (type == typeBed) target.setProperty(stateKey<"bed_pars">(), jsonText(bedSettings.toJsonString()));
+  if (type == typeObject) target.setProperty(stateKey<"obj_pars">(), jsonText(objectSettings.toJsonString()));
   if (!groupElements.empty()) {
     juce::Array<juce::var> members;
     for (const std::int32_t member : groupElements) members.add(member);
-    target.setProperty("grp_elements", members);
+    target.setProperty(stateKey<"grp_elements">(), members);
   } else {
-    target.setProperty("grp_id", groupId);
+    target.setProperty(stateKey<"grp_id">(), groupId);
     if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
-      target.setProperty("Loudness", jsonText(values.toJsonString()));
+      target.setProperty(stateKey<"Loudness">(), jsonText(values.toJsonString()));
   }
 }
 

@@ -165,26 +165,26 @@ int enc_source_media_element::seekAdmFrame(int frameSize, std::int64_t position,
 void enc_source_media_element::saveState(juce::DynamicObject& target) const {
   // Requests change the medium's fields under its file lock once it is listed.
   std::lock_guard<std::recursive_mutex> guard(fileLock);
-  target.setProperty("el_id", id);
-  target.setProperty("el_name", jsonText(name));
-  if (hasLayout(layout)) target.setProperty("media_layout", layoutNumber(layout));
-  target.setProperty("media_audiofiletype", fileTypeNumber(fileType));
+  target.setProperty(stateKey<"el_id">(), id);
+  target.setProperty(stateKey<"el_name">(), jsonText(name));
+  if (hasLayout(layout)) target.setProperty(stateKey<"media_layout">(), layoutNumber(layout));
+  target.setProperty(stateKey<"media_audiofiletype">(), fileTypeNumber(fileType));
   if (const auto values = loudnessCopy(); values.getLoudnessValid() == 1)
-    target.setProperty("media_lds", jsonText(values.toJsonString()));
-  target.setProperty("EditLock", editLock);
+    target.setProperty(stateKey<"media_lds">(), jsonText(values.toJsonString()));
+  target.setProperty(stateKey<"EditLock">(), editLock);
   // An embedded medium lives inside another medium's file: nothing of its own to save.
   if (fileType == fileTypeEmbedded) return;
-  target.setProperty("src_mch_order_type", channelOrderNumber(channelOrderType));
+  target.setProperty(stateKey<"src_mch_order_type">(), channelOrderNumber(channelOrderType));
   juce::Array<juce::var> order;
   for (const std::int32_t label : customChannelOrder) order.add(label);
-  target.setProperty("src_cust_ch_ord", order);
+  target.setProperty(stateKey<"src_cust_ch_ord">(), order);
   juce::Array<juce::var> fileObjects;
   for (const auto& file : files) {
     juce::DynamicObject::Ptr fileObject(new juce::DynamicObject());
     file->toJson(*fileObject);
     fileObjects.add(juce::var(fileObject.get()));
   }
-  target.setProperty("files", fileObjects);
+  target.setProperty(stateKey<"files">(), fileObjects);
 }
 
 int enc_source_media_element::restoreState(const juce::var& object) {

@@ -46,28 +46,28 @@ std::set<std::int32_t> keyedIds(const juce::var& object, const char* prefix, std
 }  // namespace
 
 void enc_source::saveState(juce::DynamicObject& target) const {
-  target.setProperty("usr_id", static_cast<juce::int64>(usrId));
-  target.setProperty("src_id", srcId);
+  target.setProperty(stateKey<"usr_id">(), static_cast<juce::int64>(usrId));
+  target.setProperty(stateKey<"src_id">(), srcId);
   {
     // The name and base folder are set by requests once the source is registered.
     std::lock_guard<std::recursive_mutex> guard(metadataLock);
-    target.setProperty("src_name", jsonText(name));
+    target.setProperty(stateKey<"src_name">(), jsonText(name));
   }
   {
     std::lock_guard<std::recursive_mutex> guard(mediaLock);
-    target.setProperty("last_media_id", lastMediaId);
+    target.setProperty(stateKey<"last_media_id">(), lastMediaId);
   }
   {
     std::lock_guard<std::mutex> guard(elementLock);
-    target.setProperty("last_el_id", lastElementId);
+    target.setProperty(stateKey<"last_el_id">(), lastElementId);
   }
   {
     std::lock_guard<std::recursive_mutex> guard(metadataLock);
-    target.setProperty("fldr_base_path", baseFolder);
+    target.setProperty(stateKey<"fldr_base_path">(), baseFolder);
   }
   {
     std::lock_guard<std::mutex> guard(elementLock);
-    target.setProperty("nr_el", static_cast<int>(elements.size()));
+    target.setProperty(stateKey<"nr_el">(), static_cast<int>(elements.size()));
     for (const auto& [id, element] : elements) target.setProperty(keyOf("el", id), objectOf(*element));
   }
   {
@@ -76,7 +76,7 @@ void enc_source::saveState(juce::DynamicObject& target) const {
   }
   {
     std::lock_guard<std::recursive_mutex> guard(mediaLock);
-    target.setProperty("nr_media", static_cast<int>(mediaElements.size()));
+    target.setProperty(stateKey<"nr_media">(), static_cast<int>(mediaElements.size()));
     for (const auto& media : mediaElements) {
       juce::DynamicObject::Ptr entry(new juce::DynamicObject());
       media->saveState(*entry);
@@ -87,13 +87,13 @@ void enc_source::saveState(juce::DynamicObject& target) const {
     std::lock_guard<std::mutex> guard(programLock);
     juce::Array<juce::var> texts;
     for (const Program_info& program : programs) texts.add(jsonText(program.toJsonString()));
-    target.setProperty("programs", texts);
+    target.setProperty(stateKey<"programs">(), texts);
   }
   std::lock_guard<std::recursive_mutex> guard(metadataLock);
   if (!metadata.empty()) {
     juce::Array<juce::var> texts;
     for (const auto& pair : metadata) texts.add(jsonText(pair.toJsonString()));
-    target.setProperty("metadata", texts);
+    target.setProperty(stateKey<"metadata">(), texts);
   }
 }
 
