@@ -35,14 +35,20 @@ typedef uint32_t WordLanes __attribute__((vector_size(32)));
 // With every value below 2^Width (Width at most 16) the sums from k = Width
 // on, and that of v >> 16, are zero and are left as they are: a list of
 // 16-bit residuals is mostly 9 to 13 bits wide, and a third of the lanes'
-// work went into adding zeros.
+// work went into adding zeros. With every value below 2^Width for a Width
+// from 17 to 24 (24-bit residuals) the vector lanes sum v >> k itself,
+// 2^(32 - Width) terms a lane before a fold, without the split's mask and
+// high part (the values past the lanes are split as ever: both add up to
+// the same sums of v >> k).
 template <uint32_t Width>
 [[gnu::always_inline]] inline void split_sums_below(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
                                                     uint64_t& nonzero) {
-  constexpr bool kWide = Width > 16;
-  constexpr uint32_t kShifts = kWide ? ListStats::kMaxK + 1 : Width;
+  constexpr bool kWhole = Width > 16 && Width <= 24;
+  constexpr bool kWide = Width > 24;
+  constexpr uint32_t kShifts = Width > 16 ? ListStats::kMaxK + 1 : Width;
   constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
-  constexpr uint64_t kFold = uint64_t{1} << 16;  // terms per lane before a fold
+  // Terms per lane before a fold.
+  constexpr uint64_t kFold = uint64_t{1} << (kWhole ? 32 - Width : 16);
   WordLanes top = {};
   uint64_t nz = 0;
   uint64_t i = 0;
@@ -89,6 +95,7 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
   if (widest <= 12) return split_sums_below<12>(list, n, sums, max, nonzero);
   if (widest <= 14) return split_sums_below<14>(list, n, sums, max, nonzero);
   if (widest <= 16) return split_sums_below<16>(list, n, sums, max, nonzero);
+  if (widest <= 24) return split_sums_below<24>(list, n, sums, max, nonzero);
   split_sums_below<32>(list, n, sums, max, nonzero);
 }
 
