@@ -52,7 +52,9 @@ void BM_SpanStatsAssign(benchmark::State& state) {
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * kList * kLists));
 }
-BENCHMARK(BM_SpanStatsAssign)->Arg(4)->Arg(300);
+// Scales of a few, of 16-bit residuals and of 24-bit ones (lists some 21
+// bits wide, summed whole in the vector lanes).
+BENCHMARK(BM_SpanStatsAssign)->Arg(4)->Arg(300)->Arg(100000);
 
 // The grouping search's trial of two neighbouring groups: their spans
 // summed into a reused one in one pass (SpanStats::assign_joined), beside

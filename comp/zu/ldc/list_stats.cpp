@@ -35,14 +35,20 @@ typedef uint32_t WordLanes __attribute__((vector_size(32)));
 // With every value below 2^Width (Width at most 16) the sums from k = Width
 // on, and that of v >> 16, are zero and are left as they are: a list of
 // 16-bit residuals is mostly 9 to 13 bits wide, and a third of the lanes'
-// work went into adding zeros.
+// work went into adding zeros. With every value below 2^Width for a Width
+// from 17 to 24 (24-bit residuals) the vector lanes sum v >> k itself,
+// 2^(32 - Width) terms a lane before a fold, without the split's mask and
+// high part (the values past the lanes are split as ever: both add up to
+// the same sums of v >> k).
 template <uint32_t Width>
 [[gnu::always_inline]] inline void split_sums_below(const uint32_t* list, uint64_t n, uint64_t* sums, uint32_t& max,
                                                     uint64_t& nonzero) {
-  constexpr bool kWide = Width > 16;
-  constexpr uint32_t kShifts = kWide ? ListStats::kMaxK + 1 : Width;
+  constexpr bool kWhole = Width > 16 && Width <= 24;
+  constexpr bool kWide = Width > 24;
+  constexpr uint32_t kShifts = Width > 16 ? ListStats::kMaxK + 1 : Width;
   constexpr uint64_t kWidth = sizeof(WordLanes) / sizeof(uint32_t);
-  constexpr uint64_t kFold = uint64_t{1} << 16;  // terms per lane before a fold
+  // Terms per lane before a fold.
+  constexpr uint64_t kFold = uint64_t{1} << (kWhole ? 32 - Width : 16);
   WordLanes top = {};
   uint64_t nz = 0;
   uint64_t i = 0;
@@ -89,27 +95,40 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
   if (widest <= 12) return split_sums_below<12>(list, n, sums, max, nonzero);
   if (widest <= 14) return split_sums_below<14>(list, n, sums, max, nonzero);
   if (widest <= 16) return split_sums_below<16>(list, n, sums, max, nonzero);
+  if (widest <= 24) return split_sums_below<24>(list, n, sums, max, nonzero);
   split_sums_below<32>(list, n, sums, max, nonzero);
 }
 
 // Counts by bit pattern of the values of a list, in four interleaved copies
 // (neighbouring values mostly share their bins, and one copy would chain
 // every increment on the one before). Per value v: its bit width, its
-// ones_shift, and in `trailing` its trailing zeros t (32 for 0) together
-// with what v - 1 changes of the two first, at 3 t + kind: kind 2 for a
-// power of two, 1 for another v whose ones_shift equals t, 0 for the rest.
+// ones_shift, and in `trailing[kind]` its trailing zeros t (32 for 0), by
+// what v - 1 changes of the two first: kind 2 for a power of two, 1 for
+// another v whose ones_shift equals t, 0 for the rest. Every table is
+// indexed by the count itself, so that the copies of neighbouring bins
+// are summed in vector lanes.
 struct BitCounts {
   static constexpr uint32_t kCopies = 4;
-  uint32_t width[kCopies][34];
-  uint32_t ones[kCopies][34];
-  uint32_t trailing[kCopies][3 * 33];
+  static constexpr uint32_t kBins = 33;  // counts 0 to 32
+  uint32_t width[kCopies][kBins];
+  uint32_t ones[kCopies][kBins];
+  uint32_t trailing[kCopies][3 * kBins];  // kind kBins + t
 
-  // The copies summed, added to `out`: entry b from index from + step b.
-  template <size_t N>
-  static void fold(const uint32_t (&table)[kCopies][N], uint64_t* out, size_t size, ptrdiff_t from = 0,
-                   ptrdiff_t step = 1) {
-    for (size_t b = 0; b < size; ++b)
-      for (uint32_t c = 0; c < kCopies; ++c) out[b] += table[c][from + step * static_cast<ptrdiff_t>(b)];
+  // Bins 0 to size - 1 of a table, its copies summed, added to `out`; the
+  // table's first copy at `first`, the others `Stride` entries apart. The
+  // copies' sum fits 32 bits: they count at most the list's 2^31 values.
+  template <size_t Stride>
+  static void fold(const uint32_t* first, uint64_t* out, size_t size) {
+    for (size_t b = 0; b < size; ++b) {
+      uint32_t sum = 0;
+      for (uint32_t c = 0; c < kCopies; ++c) sum += first[c * Stride + b];
+      out[b] += sum;
+    }
+  }
+  void fold_width(uint64_t* out, size_t size) const { fold<kBins>(&width[0][0], out, size); }
+  void fold_ones(uint64_t* out, size_t size) const { fold<kBins>(&ones[0][0], out, size); }
+  void fold_trailing(uint32_t kind, uint64_t* out, size_t size) const {
+    fold<3 * kBins>(&trailing[0][kind * kBins], out, size);
   }
 };
 
@@ -139,25 +158,19 @@ typedef float FloatLanes __attribute__((vector_size(32)));
   widths = half == 0 ? v : e - 125;
 }
 
-// Only the bins that values of bit width up to `widest` reach are cleared
-// (and may be read): widths and ones_shifts up to it, trailing zeros below
-// it, and the 32 of zero. A list of residuals reaches a third of the table
-// or less, and clearing and folding the whole of it cost about half as much
-// again as counting 512 values. The widths and ones_shifts are counted at
-// 32 minus their value, the leading zeros the instructions give.
-VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
-  for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
-    std::memset(h.width[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
-    std::memset(h.ones[c] + 32 - widest, 0, (widest + 1) * sizeof(uint32_t));
-    std::memset(h.trailing[c], 0, 3 * widest * sizeof(uint32_t));
-    std::memset(h.trailing[c] + 3 * 32, 0, 3 * sizeof(uint32_t));
-  }
+// The tables are cleared whole, in one call (a few dozen vector stores);
+// only the bins that values of bit width up to `widest` reach are folded:
+// widths and ones_shifts up to it, trailing zeros below it (a list of
+// residuals reaches a third of the table or less, and folding the whole of
+// it cost about half as much again as counting 512 values).
+VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts& h) {
+  std::memset(&h, 0, sizeof h);
   // Without a branch: residuals mix zeros, powers of two and the rest at
   // random, and a mispredicted branch per value cost more than the counts.
   // With x the zero bits of v below its top bit and b its lowest set bit,
   // ones_shift equals the trailing zeros t exactly when x is the t low bits
   // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
-  // the sum of the two. Zero lands at t = 32, whose kind no fold reads.
+  // the sum of the two. Zero lands at t = 32, a bin no fold reads.
   // The three bins of eight values at a time are worked out in vector
   // lanes, the bit counts from the exponents of floats (see lane_widths),
   // and only the increments go value by value: the leading and trailing
@@ -182,9 +195,8 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t w
     WordLanes bin[3];
     lane_widths(v, bin[0]);
     lane_widths(x, bin[1]);
-    bin[0] = 32 - bin[0];
-    bin[1] = 32 - bin[1];
-    bin[2] = 3 * (lowest == 0 ? WordLanes{} + 32 : e - 127) + kind;
+    static_assert(BitCounts::kBins == 33);
+    bin[2] = (kind << 5) + kind + (lowest == 0 ? WordLanes{} + 32 : e - 127);
     uint32_t at[3][kLanes];
     std::memcpy(at, bin, sizeof at);
 #pragma GCC unroll 8
@@ -202,10 +214,10 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t w
     const uint32_t x = v ^ static_cast<uint32_t>((uint64_t{1} << w) - 1);
     const auto t = static_cast<uint32_t>(__builtin_ctzll(uint64_t{v} | uint64_t{1} << 32));
     const uint32_t lowest = v & (0u - v);
-    ++h.width[c][32 - w];
-    ++h.ones[c][32 - bitwidth(x)];
+    ++h.width[c][w];
+    ++h.ones[c][bitwidth(x)];
     const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
-    ++h.trailing[c][3 * t + kind];
+    ++h.trailing[c][kind * BitCounts::kBins + t];
   }
 }
 
@@ -542,14 +554,14 @@ VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, Li
     split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
-    count_bits(part.data(), n, widest, h);
+    count_bits(part.data(), n, h);
     ListStats p;
     p.m = n;
     p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
-    BitCounts::fold(h.width, p.width.data(), widest + 1, 32, -1);
-    BitCounts::fold(h.ones, p.ones_from.data(), widest + 1, 32, -1);
+    h.fold_width(p.width.data(), widest + 1);
+    h.fold_ones(p.ones_from.data(), widest + 1);
     for (uint32_t w = 1; w <= widest; ++w) p.width_sum += p.width[w] * w;
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
@@ -559,11 +571,11 @@ VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, Li
       // zeros t has bits t and above all ones up to the top, and v - 1 a
       // zero at bit t (ones_shift t + 1); every other v keeps both.
       uint64_t powers[32] = {};
-      BitCounts::fold(h.trailing, powers, widest, 2, 3);
+      h.fold_trailing(2, powers, widest);
       uint64_t same[33] = {};
-      BitCounts::fold(h.trailing, same, widest, 1, 3);
+      h.fold_trailing(1, same, widest);
       uint64_t zeros_by[32] = {};  // the non-zero values by trailing zeros
-      for (size_t kind = 0; kind < 3; ++kind) BitCounts::fold(h.trailing, zeros_by, widest, kind, 3);
+      for (uint32_t kind = 0; kind < 3; ++kind) h.fold_trailing(kind, zeros_by, widest);
       const uint64_t zeros = n - nz;
       ListStats q;
       q.m = nz;

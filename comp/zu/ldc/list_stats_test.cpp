@@ -134,6 +134,35 @@ TEST(LdcListStats, OnePassSummariesEqualValueByValue) {
   }
 }
 
+// Lists where every value lands in the same bins (one value repeated, at
+// the extremes and on each side of a power of two), and zigzag-mapped
+// residuals of alternating sign (neighbours in different bins of every
+// table), at lengths that leave each count of values past the vector
+// lanes: one bin takes every increment of a copy, and the copies' sums
+// must come out as the whole count; the longest fill the shifted sums'
+// lanes up to their fold.
+TEST(LdcListStats, RepeatedAndAlternatingListsSummariseAsValueByValue) {
+  std::vector<uint32_t> repeated = {1, 2, 3, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu};
+  for (uint32_t t : {5u, 6u, 15u, 16u, 17u, 23u, 24u, 25u, 31u}) {
+    const uint32_t p = uint32_t{1} << t;
+    repeated.insert(repeated.end(), {p - 1, p, p + 1, p | (p >> 1)});
+  }
+  for (uint64_t n : {1u, 2u, 8u, 9u, 15u, 16u, 17u, 4099u}) {
+    for (const uint32_t v : repeated) {
+      std::vector<uint32_t> list(n, v);
+      expect_one_pass_summaries(list);
+      // A zero first: the list is summed as wide, not by value.
+      list[0] = 0;
+      expect_one_pass_summaries(list);
+    }
+    for (const uint32_t a : {33u, 1000u, 0x7FFFFFu, 0x7FFFFFFFu}) {
+      std::vector<uint32_t> list(n);
+      for (uint64_t i = 0; i < n; ++i) list[i] = zigzag(static_cast<int32_t>(i % 2 == 0 ? a : -a));
+      expect_one_pass_summaries(list);
+    }
+  }
+}
+
 // Lists of residuals, whose largest value has any width from the small
 // values' table up to 32 bits, on both sides of each power of two: the
 // shifted sums of a list are added only up to its width, and the terms
