@@ -30,6 +30,17 @@ void expect_same(const ListStats& a, const ListStats& b, const char* what) {
   EXPECT_EQ(a.ones_from, b.ones_from) << what;
 }
 
+// Every summary of a span and its ends.
+void expect_span(const SpanStats& got, const SpanStats& want, const char* what) {
+  expect_same(got.plain, want.plain, what);
+  expect_same(got.nonzero, want.nonzero, what);
+  expect_same(got.nonzero_less, want.nonzero_less, what);
+  expect_same(got.inner_runs, want.inner_runs, what);
+  expect_same(got.gaps, want.gaps, what);
+  EXPECT_EQ(got.lead, want.lead) << what;
+  EXPECT_EQ(got.trail, want.trail) << what;
+}
+
 // What a search reads of a view equals what it reads of the summary of the
 // values themselves, and the view's own summary is that summary.
 void expect_view(const ListView& view, const std::vector<uint32_t>& list, const char* what) {
@@ -420,15 +431,6 @@ TEST(LdcListStats, ASpanAssignedAgainSummarisesOnlyItsNewList) {
   // Both sides of the largest value whose summary is copied in part.
   lists.push_back({ListStats::kNarrowLimit - 1, 0, 1});
   lists.push_back({ListStats::kNarrowLimit, 0, 0, 2});
-  auto expect_span = [](const SpanStats& got, const SpanStats& want, const char* what) {
-    expect_same(got.plain, want.plain, what);
-    expect_same(got.nonzero, want.nonzero, what);
-    expect_same(got.nonzero_less, want.nonzero_less, what);
-    expect_same(got.inner_runs, want.inner_runs, what);
-    expect_same(got.gaps, want.gaps, what);
-    EXPECT_EQ(got.lead, want.lead) << what;
-    EXPECT_EQ(got.trail, want.trail) << what;
-  };
   for (const auto& first : lists) {
     for (const auto& second : lists) {
       SCOPED_TRACE(::testing::Message() << first.size() << " then " << second.size() << " values");
@@ -477,15 +479,6 @@ TEST(LdcListStats, TwoSpansJoinedInOnePassAreTheFirstWithTheNextAppended) {
   std::vector<uint32_t> residual(961);
   for (auto& v : residual) v = rng() % 16 == 0 ? 0 : rng() >> (20 + rng() % 8);
   lists.push_back(residual);
-  auto expect_span = [](const SpanStats& got, const SpanStats& want, const char* what) {
-    expect_same(got.plain, want.plain, what);
-    expect_same(got.nonzero, want.nonzero, what);
-    expect_same(got.nonzero_less, want.nonzero_less, what);
-    expect_same(got.inner_runs, want.inner_runs, what);
-    expect_same(got.gaps, want.gaps, what);
-    EXPECT_EQ(got.lead, want.lead) << what;
-    EXPECT_EQ(got.trail, want.trail) << what;
-  };
   const std::vector<uint32_t>* before[] = {&lists[0], &lists[3], &lists[5], &lists[11]};
   for (const auto& first : lists) {
     SpanStats a;
