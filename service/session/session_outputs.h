@@ -159,8 +159,9 @@ class session_outputs {
   // The session's configs, source and state beside its outputs
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
-  // The session's files so far are finished (a track written to files of
-  // its own, once the next track begins). The caller holds the session's lock.
+  // The files of the album's tracks up to the current one are finished (a
+  // track written to files of its own, once the next track begins), as far
+  // as they lead the session's list. The caller holds the session's lock.
   void markFilesFinished();
 
   // The file status a state-file entry gives an output its encode has begun
