@@ -324,7 +324,8 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
 // keeps the files of the tracks that ended before it, and only those: the
 // failed track's file is cut and the later ones hold nothing, so they leave
 // the list and the disk. (Once every file listed at the end of the first
-// track counted as finished, and a failure later kept them all.)
+// track counted as finished, and a failure later kept them all.) An album
+// in one file has no finished part before its end.
 TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracksFiles) {
   std::vector<std::shared_ptr<enc_source>> sources;
   for (const char* name : {"One", "Two", "Three"}) {
@@ -345,15 +346,19 @@ TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracks
 
   // Each track takes five frames of 1,024 (its file ends with it): writes 1
   // to 5 are the first track's, 6 to 10 the second's, 11 to 15 the third's.
+  // In one file the album takes fifteen frames of 1,024 as well.
   const struct {
     const char* what;
+    int sameFile;
     int failsAfterWrite;  // 0: no failure
-    std::size_t kept;     // the tracks whose files stay
+    std::size_t kept;     // the files that stay
   } rows[] = {
-      {"fails in the first track", 3, 0},
-      {"fails in the second track", 7, 1},
-      {"fails in the third track", 13, 2},
-      {"runs to its end", 0, 3},
+      {"fails in the first track", 0, 3, 0},
+      {"fails in the second track", 0, 7, 1},
+      {"fails in the third track", 0, 13, 2},
+      {"runs to its end", 0, 0, 3},
+      {"in one file, fails in the third track", 1, 13, 0},
+      {"in one file, runs to its end", 1, 0, 1},
   };
   std::int32_t id = 30;
   for (const auto& r : rows) {
@@ -365,13 +370,14 @@ TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracks
       };
     const auto session = ladderSession(++id, *sources[0], 1);
     planAlbum(*session, albumId, planned);
-    session->mAlbum.outToSameFile = 0;
+    session->mAlbum.outToSameFile = r.sameFile;
     session->mAlbum.gapless = 1;
     runToEnd(*session);
-    // The writers of all three files were made at the start, in track order.
+    // The writers of all the files were made at the start, in track order.
     const std::vector<std::string> trackFiles = v3denc_test::log.writerPaths;
-    ASSERT_EQ(trackFiles.size(), 3u);
-    EXPECT_EQ(session->mEncodingStatus, r.kept == 3 ? sesStatusDone : sesStatusFailed) << session->mEncodingError;
+    ASSERT_EQ(trackFiles.size(), r.sameFile != 0 ? 1u : 3u);
+    EXPECT_EQ(session->mEncodingStatus, r.failsAfterWrite == 0 ? sesStatusDone : sesStatusFailed)
+        << session->mEncodingError;
     std::vector<std::string> listed;
     for (const auto& file : session->mFiles) listed.push_back(file->path);
     EXPECT_EQ(listed, std::vector<std::string>(trackFiles.begin(), trackFiles.begin() + static_cast<long>(r.kept)));

@@ -410,10 +410,10 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
 // when its last frame is encoded: each track's file is tagged with that
 // track's own source's tags (its recording code; the album takes the
 // artist, and the title and number are those of the album's track at
-// hand), in track order, and none twice.
+// hand), in track order, and none twice. An album in one file is finished
+// once, from the source of the track at hand: its last.
 TEST_F(PostActions, EachTrackOfAnAlbumWithAFilePerTrackIsTaggedFromItsOwnSource) {
   useEncSessions(*server);
-  v3denc_test::log = v3denc_test::engine_log{};
   const std::vector<std::string> codes{"QZ-K7A-27-00001", "QZ-K7A-27-00002", "QZ-K7A-27-00003"};
   std::vector<std::shared_ptr<enc_source>> sources;
   std::vector<album_track> tracks;
@@ -436,35 +436,47 @@ TEST_F(PostActions, EachTrackOfAnAlbumWithAFilePerTrackIsTaggedFromItsOwnSource)
   config->enc_type = encTypeZu;
   config->zuSettings.setEncType("Lossless");
   config->zuSettings.setOutFileType("mp4a");
-  ASSERT_EQ(server->addSession(std::make_unique<enc_session>(12, admin, server.get())), 12);
-  const auto session = asEncSession(server->getSession(12));
-  ASSERT_EQ(session->setSourceId(sources[0]->srcId), sesErrOk);
-  ASSERT_EQ(session->setConfigGroupId(groupId), sesErrOk);
-  session->mGroupConfigIds = {config->conf_id};
-  session->mSubTimestamp = "20260909_171840";
-  session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
-  planAlbum(*session, albumId, planned);
-  session->mAlbum.outToSameFile = 0;
-  session->mAlbum.gapless = 1;
-  ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
-  const std::vector<std::string> trackFiles = session->mRun.zuEncoder()->outputs().at(0).trackPaths;
-  ASSERT_EQ(trackFiles.size(), 3u);
-  session->mEncodingSubState = enc_session::subStateReady;
-  session->mLoudness.calcAdjGain(std::nullopt, false);
-  ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
-  EXPECT_EQ(session->mEncodingError, sesErrOk);
 
-  std::vector<std::string> tagged;
-  std::vector<std::string> taggedCodes;
-  for (const auto& call : calls(standInFolder() + "/mp4box.log")) {
-    if (call.size() != 3 || call[0] != "-tags") continue;
-    tagged.push_back(call[2]);
-    for (const std::string& code : codes)
-      if ((call[1] + ":").find("isrc=" + code + ":") != std::string::npos) taggedCodes.push_back(code);
+  const struct {
+    const char* what;
+    int sameFile;
+    std::vector<std::string> taggedCodes;
+  } rows[] = {{"a file per track", 0, codes}, {"one file", 1, {codes.back()}}};
+  std::int32_t id = 12;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    v3denc_test::log = v3denc_test::engine_log{};
+    fs::remove(standInFolder() + "/mp4box.log");
+    ASSERT_EQ(server->addSession(std::make_unique<enc_session>(++id, admin, server.get())), id);
+    const auto session = asEncSession(server->getSession(id));
+    ASSERT_EQ(session->setSourceId(sources[0]->srcId), sesErrOk);
+    ASSERT_EQ(session->setConfigGroupId(groupId), sesErrOk);
+    session->mGroupConfigIds = {config->conf_id};
+    session->mSubTimestamp = "20260909_171840";
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
+    planAlbum(*session, albumId, planned);
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = 1;
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    const std::vector<std::string> trackFiles = session->mRun.zuEncoder()->outputs().at(0).trackPaths;
+    ASSERT_EQ(trackFiles.size(), r.sameFile != 0 ? 1u : 3u);
+    session->mEncodingSubState = enc_session::subStateReady;
+    session->mLoudness.calcAdjGain(std::nullopt, false);
+    ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+
+    std::vector<std::string> tagged;
+    std::vector<std::string> taggedCodes;
+    for (const auto& call : calls(standInFolder() + "/mp4box.log")) {
+      if (call.size() != 3 || call[0] != "-tags") continue;
+      tagged.push_back(call[2]);
+      for (const std::string& code : codes)
+        if ((call[1] + ":").find("isrc=" + code + ":") != std::string::npos) taggedCodes.push_back(code);
+    }
+    EXPECT_EQ(tagged, trackFiles) << readText(standInFolder() + "/mp4box.log");
+    EXPECT_EQ(taggedCodes, r.taggedCodes) << readText(standInFolder() + "/mp4box.log");
+    EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
   }
-  EXPECT_EQ(tagged, trackFiles) << readText(standInFolder() + "/mp4box.log");
-  EXPECT_EQ(taggedCodes, codes) << readText(standInFolder() + "/mp4box.log");
-  EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
 }
 
 }  // namespace service_session_enc_session_post_test
