@@ -319,6 +319,78 @@ TEST_F(SessionEnd, AFailedAlbumTrackKeepsTheFilesOfTheTracksBeforeIt) {
   EXPECT_FALSE(fs::exists(paths[1]));
 }
 
+// A gapless album written to a file per track reserves every track's file at
+// its set-up, the later tracks' as well as the first's. A failure in a track
+// keeps the files of the tracks that ended before it, and only those: the
+// failed track's file is cut and the later ones hold nothing, so they leave
+// the list and the disk. (Once every file listed at the end of the first
+// track counted as finished, and a failure later kept them all.) An album
+// in one file has no finished part before its end.
+TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracksFiles) {
+  std::vector<std::shared_ptr<enc_source>> sources;
+  for (const char* name : {"One", "Two", "Three"}) {
+    sources.push_back(addWavSource(userDir() + "/in/" + name + ".wav", 6, 4800, name));
+    ASSERT_TRUE(sources.back());
+  }
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
+  std::vector<album_track> tracks;
+  std::vector<planned_track> planned;
+  for (const auto& source : sources) {
+    album_track track;
+    track.SourceId = source->srcId;
+    tracks.push_back(track);
+    planned.push_back({source->srcId, 4800});
+  }
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, tracks, admin), 0);
+  server->albums.getAlbum(albumId, admin)->setGapless(1);
+
+  // Each track takes five frames of 1,024 (its file ends with it): writes 1
+  // to 5 are the first track's, 6 to 10 the second's, 11 to 15 the third's.
+  // In one file the album takes fifteen frames of 1,024 as well.
+  const struct {
+    const char* what;
+    int sameFile;
+    int failsAfterWrite;  // 0: no failure
+    std::size_t kept;     // the files that stay
+  } rows[] = {
+      {"fails in the first track", 0, 3, 0},
+      {"fails in the second track", 0, 7, 1},
+      {"fails in the third track", 0, 13, 2},
+      {"runs to its end", 0, 0, 3},
+      {"in one file, fails in the third track", 1, 13, 0},
+      {"in one file, runs to its end", 1, 0, 1},
+  };
+  std::int32_t id = 30;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    v3denc_test::log = v3denc_test::engine_log{};
+    if (r.failsAfterWrite > 0)
+      v3denc_test::log.onWrite = [at = r.failsAfterWrite](int writes) {
+        if (writes == at) v3denc_test::log.failWrite = VIMO_RC_ERROR;
+      };
+    const auto session = ladderSession(++id, *sources[0], 1);
+    planAlbum(*session, albumId, planned);
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = 1;
+    runToEnd(*session);
+    // The writers of all the files were made at the start, in track order.
+    const std::vector<std::string> trackFiles = v3denc_test::log.writerPaths;
+    ASSERT_EQ(trackFiles.size(), r.sameFile != 0 ? 1u : 3u);
+    EXPECT_EQ(session->mEncodingStatus, r.failsAfterWrite == 0 ? sesStatusDone : sesStatusFailed)
+        << session->mEncodingError;
+    std::vector<std::string> listed;
+    for (const auto& file : session->mFiles) listed.push_back(file->path);
+    EXPECT_EQ(listed, std::vector<std::string>(trackFiles.begin(), trackFiles.begin() + static_cast<long>(r.kept)));
+    for (std::size_t t = 0; t < trackFiles.size(); ++t) {
+      SCOPED_TRACE(trackFiles[t]);
+      EXPECT_EQ(fs::exists(trackFiles[t]), t < r.kept);
+      if (t < r.kept) EXPECT_GT(fs::file_size(trackFiles[t]), 0u);
+    }
+    // The state saved with the end lists the same files.
+    EXPECT_EQ(savedSession(session->mSessionId)["files"].size(), static_cast<int>(r.kept));
+  }
+}
+
 // The state is saved as soon as a session begins to encode: a service that
 // dies during the encode comes back with the session stopped (never idle,
 // as if it had not run), and the output it had only begun is not listed,

@@ -1,6 +1,8 @@
 #include "service/session/testing/encode_test_support.h"
 
+#include "service/session/enc_session_factory.h"
 #include "service/session/enc_thread.h"
+#include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -449,6 +451,79 @@ TEST_F(PostActions, OnlyASessionWithMp4FilesMissesMp4box) {
     testing::internal::CaptureStdout();
     EXPECT_EQ((session->mWarnings & sesWarnNoMp4box) != 0, mp4);
     EXPECT_EQ(printed.find("mp4box binary NOT FOUND") != std::string::npos, mp4) << printed;
+  }
+}
+
+// A gapless album written to a file per track is finished track by track
+// when its last frame is encoded: each track's file is tagged with that
+// track's own source's tags (its recording code; the album takes the
+// artist, and the title and number are those of the album's track at
+// hand), in track order, and none twice. An album in one file is finished
+// once, from the source of the track at hand: its last.
+TEST_F(PostActions, EachTrackOfAnAlbumWithAFilePerTrackIsTaggedFromItsOwnSource) {
+  useEncSessions(*server);
+  const std::vector<std::string> codes{"QZ-K7A-27-00001", "QZ-K7A-27-00002", "QZ-K7A-27-00003"};
+  std::vector<std::shared_ptr<enc_source>> sources;
+  std::vector<album_track> tracks;
+  std::vector<planned_track> planned;
+  for (const std::string& code : codes) {
+    sources.push_back(addWavSource(userDir() + "/in/" + code + ".wav", 6, 3000, code));
+    ASSERT_TRUE(sources.back());
+    sources.back()->setMetadataValue("isrc", code);
+    album_track track;
+    track.SourceId = sources.back()->srcId;
+    tracks.push_back(track);
+    planned.push_back({sources.back()->srcId, 3000});
+  }
+  const std::int32_t albumId = server->albums.createAlbum(admin, "Album");
+  ASSERT_EQ(server->albums.setAlbumTracks(albumId, tracks, admin), 0);
+  server->albums.getAlbum(albumId, admin)->setGapless(1);
+  const std::int32_t groupId = server->configs.createConfigGroup(admin);
+  const auto group = server->configs.getConfigGroup(groupId, admin);
+  const auto config = group->getConfig(group->createConfig());
+  config->enc_type = encTypeZu;
+  config->zuSettings.setEncType("Lossless");
+  config->zuSettings.setOutFileType("mp4a");
+
+  const struct {
+    const char* what;
+    int sameFile;
+    std::vector<std::string> taggedCodes;
+  } rows[] = {{"a file per track", 0, codes}, {"one file", 1, {codes.back()}}};
+  std::int32_t id = 12;
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    v3denc_test::log = v3denc_test::engine_log{};
+    fs::remove(standInFolder() + "/mp4box.log");
+    ASSERT_EQ(server->addSession(std::make_unique<enc_session>(++id, admin, server.get())), id);
+    const auto session = asEncSession(server->getSession(id));
+    ASSERT_EQ(session->setSourceId(sources[0]->srcId), sesErrOk);
+    ASSERT_EQ(session->setConfigGroupId(groupId), sesErrOk);
+    session->mGroupConfigIds = {config->conf_id};
+    session->mSubTimestamp = "20260909_171840";
+    session->mRun.makeZuEncodersWith([] { return std::make_unique<v3dencWrapper>(v3denc_test::fakeTables()); });
+    planAlbum(*session, albumId, planned);
+    session->mAlbum.outToSameFile = r.sameFile;
+    session->mAlbum.gapless = 1;
+    ASSERT_EQ(session->prepare(), 0) << session->mEncodingError;
+    const std::vector<std::string> trackFiles = session->mRun.zuEncoder()->outputs().at(0).trackPaths;
+    ASSERT_EQ(trackFiles.size(), r.sameFile != 0 ? 1u : 3u);
+    session->mEncodingSubState = enc_session::subStateReady;
+    session->mLoudness.calcAdjGain(std::nullopt, false);
+    ASSERT_EQ(encodeAlbumFrames(*session), -1) << session->mEncodingError;
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+
+    std::vector<std::string> tagged;
+    std::vector<std::string> taggedCodes;
+    for (const auto& call : calls(standInFolder() + "/mp4box.log")) {
+      if (call.size() != 3 || call[0] != "-tags") continue;
+      tagged.push_back(call[2]);
+      for (const std::string& code : codes)
+        if ((call[1] + ":").find("isrc=" + code + ":") != std::string::npos) taggedCodes.push_back(code);
+    }
+    EXPECT_EQ(tagged, trackFiles) << readText(standInFolder() + "/mp4box.log");
+    EXPECT_EQ(taggedCodes, r.taggedCodes) << readText(standInFolder() + "/mp4box.log");
+    EXPECT_FLOAT_EQ(session->mProgress, 100.0f);
   }
 }
 

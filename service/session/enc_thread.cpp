@@ -87,7 +87,7 @@ int beginNextTrack(session_phases& phases, enc_source& source) {
     // State saves and status answers read these under the lock.
     std::lock_guard<std::mutex> guard(session.mLock);
     // A track written to files of its own is complete once the next begins.
-    if (session.mAlbum.outToSameFile == 0) phases.outputs.keepFinishedFiles(session.mFiles.size());
+    if (session.mAlbum.outToSameFile == 0) phases.outputs.markFilesFinished();
     ++session.mAlbum.trackNr;
   }
   const session_run::track_start next = phases.run.nextAlbumTrack();

@@ -1114,6 +1114,21 @@ bool session_outputs::hasWrittenOutput() const {
   });
 }
 
+void session_outputs::markFilesFinished() {
+  // The files of every track are reserved at the set-up, and a render spans
+  // the album: only the leading files of the tracks up to the one that ended
+  // are whole.
+  const std::int32_t ended = session_.mAlbum.trackNr;
+  const auto ofEndedTrack = [this, ended](const std::shared_ptr<enc_file>& file) {
+    return file && std::any_of(tagFiles.begin(), tagFiles.end(), [&file, ended](const auto& track) {
+             return track.first <= ended &&
+                    std::find(track.second.begin(), track.second.end(), file->path) != track.second.end();
+           });
+  };
+  const auto& files = session_.mFiles;
+  finishedFiles = static_cast<std::size_t>(std::find_if_not(files.begin(), files.end(), ofEndedTrack) - files.begin());
+}
+
 void session_outputs::syncWritten() {
   enc_session& session = session_;
   std::vector<fs::path> files;

@@ -167,6 +167,10 @@ class session_outputs {
   // The session's configs, source and state beside its outputs
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
+  // The files of the album's tracks up to the current one are finished (a
+  // track written to files of its own, once the next track begins), as far
+  // as they lead the session's list. The caller holds the session's lock.
+  void markFilesFinished();
 
   // The file status a state-file entry gives an output its encode has begun
   // and not completed (the status of a file being written); the restore
@@ -174,8 +178,8 @@ class session_outputs {
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
   // How many of the session's files belong to album tracks whose own files
   // were completed before the current track began; they outlive a failure
-  // of a later track. A track written to files of its own keeps `count`
-  // (all the files listed) once the next begins; a restore keeps none.
+  // of a later track. A restore keeps none; a track written to files of
+  // its own marks its files (markFilesFinished) once the next begins.
   std::size_t finishedFileCount() const { return finishedFiles; }
   void keepFinishedFiles(std::size_t count) { finishedFiles = count; }
   // The folder the encode writes to (and its logs go beside); an earlier-
