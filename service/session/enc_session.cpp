@@ -410,7 +410,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
     item->setProperty("type", fileTypeNumber(file->type));
     item->setProperty("samplerate", static_cast<double>(file->sampleRate));
     item->setProperty("nr_smpls", static_cast<juce::int64>(file->length));
-    if (running && i >= mOutputs.finishedFileCount()) item->setProperty("stat", session_outputs::kUnfinishedOutput);
+    if (running && !mOutputs.isFinished(*file)) item->setProperty("stat", session_outputs::kUnfinishedOutput);
     files.add(juce::var(item.get()));
   }
   entry.setProperty("files", files);

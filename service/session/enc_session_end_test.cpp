@@ -349,16 +349,20 @@ TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracks
   // In one file the album takes fifteen frames of 1,024 as well.
   const struct {
     const char* what;
+    int configs;
     int sameFile;
     int failsAfterWrite;  // 0: no failure
-    std::size_t kept;     // the files that stay
+    std::size_t kept;     // the tracks whose files stay
   } rows[] = {
-      {"fails in the first track", 0, 3, 0},
-      {"fails in the second track", 0, 7, 1},
-      {"fails in the third track", 0, 13, 2},
-      {"runs to its end", 0, 0, 3},
-      {"in one file, fails in the third track", 1, 13, 0},
-      {"in one file, runs to its end", 1, 0, 1},
+      {"fails in the first track", 1, 0, 3, 0},
+      {"fails in the second track", 1, 0, 7, 1},
+      {"fails in the third track", 1, 0, 13, 2},
+      {"runs to its end", 1, 0, 0, 3},
+      {"in one file, fails in the third track", 1, 1, 13, 0},
+      {"in one file, runs to its end", 1, 1, 0, 1},
+      {"a ladder, fails in the second track", 2, 0, 7, 1},
+      {"a ladder, fails in the third track", 2, 0, 13, 2},
+      {"a ladder, runs to its end", 2, 0, 0, 3},
   };
   std::int32_t id = 30;
   for (const auto& r : rows) {
@@ -368,26 +372,36 @@ TEST_F(SessionEnd, AFailedTrackOfAnAlbumWithAFilePerTrackKeepsOnlyTheEndedTracks
       v3denc_test::log.onWrite = [at = r.failsAfterWrite](int writes) {
         if (writes == at) v3denc_test::log.failWrite = VIMO_RC_ERROR;
       };
-    const auto session = ladderSession(++id, *sources[0], 1);
+    const auto session = ladderSession(++id, *sources[0], r.configs);
     planAlbum(*session, albumId, planned);
     session->mAlbum.outToSameFile = r.sameFile;
     session->mAlbum.gapless = 1;
     runToEnd(*session);
-    // The writers of all the files were made at the start, in track order.
+    // The writers of all the files were made at the start, in track order,
+    // a ladder's configs one after the other within a track.
     const std::vector<std::string> trackFiles = v3denc_test::log.writerPaths;
-    ASSERT_EQ(trackFiles.size(), r.sameFile != 0 ? 1u : 3u);
+    const auto configs = static_cast<std::size_t>(r.configs);
+    ASSERT_EQ(trackFiles.size(), (r.sameFile != 0 ? 1u : 3u) * configs);
     EXPECT_EQ(session->mEncodingStatus, r.failsAfterWrite == 0 ? sesStatusDone : sesStatusFailed)
         << session->mEncodingError;
+    std::vector<std::string> expected;
+    for (std::size_t f = 0; f < trackFiles.size(); ++f)
+      if (f / configs < r.kept) expected.push_back(trackFiles[f]);
+    // The list holds a ladder's files config by config.
     std::vector<std::string> listed;
     for (const auto& file : session->mFiles) listed.push_back(file->path);
-    EXPECT_EQ(listed, std::vector<std::string>(trackFiles.begin(), trackFiles.begin() + static_cast<long>(r.kept)));
-    for (std::size_t t = 0; t < trackFiles.size(); ++t) {
-      SCOPED_TRACE(trackFiles[t]);
-      EXPECT_EQ(fs::exists(trackFiles[t]), t < r.kept);
-      if (t < r.kept) EXPECT_GT(fs::file_size(trackFiles[t]), 0u);
+    std::sort(listed.begin(), listed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+    for (std::size_t f = 0; f < trackFiles.size(); ++f) {
+      SCOPED_TRACE(trackFiles[f]);
+      const bool kept = f / configs < r.kept;
+      EXPECT_EQ(fs::exists(trackFiles[f]), kept);
+      std::error_code error;
+      if (kept) EXPECT_GT(fs::file_size(trackFiles[f], error), 0u) << error.message();
     }
     // The state saved with the end lists the same files.
-    EXPECT_EQ(savedSession(session->mSessionId)["files"].size(), static_cast<int>(r.kept));
+    EXPECT_EQ(savedSession(session->mSessionId)["files"].size(), static_cast<int>(expected.size()));
   }
 }
 

@@ -677,16 +677,15 @@ void session_outputs::dropEmptyMp4Files(std::span<const std::string> empty) {
   {
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
     std::vector<std::shared_ptr<enc_file>> kept;
-    std::size_t finished = 0;
-    for (std::size_t i = 0; i < session.mFiles.size(); ++i) {
-      const auto& file = session.mFiles[i];
+    for (const auto& file : session.mFiles) {
       const bool mp4 = file && fs::path(file->path).extension() == ".mp4a";
-      if (mp4 && isUnwritten(file->path)) continue;
-      if (i < finishedFiles) ++finished;
+      if (mp4 && isUnwritten(file->path)) {
+        std::erase(finishedPaths, file->path);
+        continue;
+      }
       kept.push_back(file);
     }
     session.mFiles = std::move(kept);
-    finishedFiles = finished;
   }
   for (const std::string& path : empty) {
     std::error_code error;
@@ -1115,9 +1114,9 @@ bool session_outputs::hasWrittenOutput() const {
 }
 
 void session_outputs::markFilesFinished() {
-  // The files of every track are reserved at the set-up, and a render spans
-  // the album: only the leading files of the tracks up to the one that ended
-  // are whole.
+  // The files of every track are reserved at the set-up (a ladder's config
+  // by config), and a render spans the album: only the files of the tracks
+  // up to the one that ended are whole.
   const std::int32_t ended = session_.mAlbum.trackNr;
   const auto ofEndedTrack = [this, ended](const std::shared_ptr<enc_file>& file) {
     return file && std::any_of(tagFiles.begin(), tagFiles.end(), [&file, ended](const auto& track) {
@@ -1125,8 +1124,20 @@ void session_outputs::markFilesFinished() {
                     std::find(track.second.begin(), track.second.end(), file->path) != track.second.end();
            });
   };
+  finishedPaths.clear();
+  for (const auto& file : session_.mFiles)
+    if (ofEndedTrack(file)) finishedPaths.push_back(file->path);
+}
+
+bool session_outputs::isFinished(const enc_file& file) const {
+  return std::find(finishedPaths.begin(), finishedPaths.end(), file.path) != finishedPaths.end();
+}
+
+void session_outputs::keepFinishedFiles(std::size_t count) {
+  finishedPaths.clear();
   const auto& files = session_.mFiles;
-  finishedFiles = static_cast<std::size_t>(std::find_if_not(files.begin(), files.end(), ofEndedTrack) - files.begin());
+  for (std::size_t i = 0; i < std::min(count, files.size()); ++i)
+    if (files[i]) finishedPaths.push_back(files[i]->path);
 }
 
 void session_outputs::syncWritten() {
@@ -1152,9 +1163,12 @@ void session_outputs::syncWritten() {
 void session_outputs::dropUnfinished() {
   enc_session& session = session_;
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers walk the list
-  const std::size_t kept = std::min(finishedFiles, session.mFiles.size());
-  for (std::size_t i = kept; i < session.mFiles.size(); ++i) {
-    const auto& file = session.mFiles[i];
+  std::vector<std::shared_ptr<enc_file>> kept;
+  for (const auto& file : session.mFiles) {
+    if (file && isFinished(*file)) {
+      kept.push_back(file);
+      continue;
+    }
     if (!file || file->path.empty() || !isAllowedPath(session.mServer->paths, session.mUserId, file->path)) continue;
     std::error_code error;
     if (fs::is_regular_file(file->path, error)) {
@@ -1162,7 +1176,7 @@ void session_outputs::dropUnfinished() {
       fs::remove(file->path, error);
     }
   }
-  session.mFiles.resize(kept);
+  session.mFiles = std::move(kept);
 }
 
 int session_outputs::clean(std::span<const std::string> loudnessLogs) {
@@ -1265,7 +1279,7 @@ int session_outputs::clean(std::span<const std::string> loudnessLogs) {
       removeIfEmpty(P);
   }
   session.mFiles.clear();
-  finishedFiles = 0;
+  finishedPaths.clear();
   return 0;
 }
 

@@ -150,9 +150,9 @@ class session_outputs {
   void syncWritten();
   // The outputs of a failed encode are unfinished: once the run has ended
   // (its exporters and adapters closed, so that nothing writes the files
-  // again), every listed file inside the allowed folders that is not one of
-  // the first finishedFiles of the session (the files of album tracks
-  // already completed) is deleted and taken off the list.
+  // again), every listed file inside the allowed folders that is not a
+  // finished one (a file of an album track already completed) is deleted
+  // and taken off the list.
   void dropUnfinished();
   // Deletes the outputs of an earlier run inside the allowed folders, the
   // loudness logs `loudnessLogs` among them. 0.
@@ -168,20 +168,22 @@ class session_outputs {
   // ("logs/<base>_session_log.json").
   void writeSessionLog();
   // The files of the album's tracks up to the current one are finished (a
-  // track written to files of its own, once the next track begins), as far
-  // as they lead the session's list. The caller holds the session's lock.
+  // track written to files of its own, once the next track begins), those
+  // of every config of a ladder alike. The caller holds the session's lock.
   void markFilesFinished();
 
   // The file status a state-file entry gives an output its encode has begun
   // and not completed (the status of a file being written); the restore
   // removes such a file instead of listing it.
   static constexpr std::int32_t kUnfinishedOutput = enc_file::statusUploading;
-  // How many of the session's files belong to album tracks whose own files
-  // were completed before the current track began; they outlive a failure
-  // of a later track. A restore keeps none; a track written to files of
-  // its own marks its files (markFilesFinished) once the next begins.
-  std::size_t finishedFileCount() const { return finishedFiles; }
-  void keepFinishedFiles(std::size_t count) { finishedFiles = count; }
+  // Whether a listed file belongs to an album track whose own files were
+  // completed before the current track began; such files outlive a failure
+  // of a later track. A restore keeps none (keepFinishedFiles(0)); a track
+  // written to files of its own marks its files (markFilesFinished) once
+  // the next begins.
+  bool isFinished(const enc_file& file) const;
+  // The session's first `count` listed files are the finished ones.
+  void keepFinishedFiles(std::size_t count);
   // The folder the encode writes to (and its logs go beside); an earlier-
   // codec set-up, or a restore that found none, names it.
   const std::string& folder() const { return outFolder; }
@@ -207,7 +209,8 @@ class session_outputs {
                   std::vector<std::string> tagged, std::vector<std::string> streamed);
 
  private:
-  std::size_t finishedFiles = 0;
+  // The paths of the finished files among the session's list.
+  std::vector<std::string> finishedPaths;
   // By output index the files of the ABR set and of the tagging, the
   // folders and the base names.
   std::map<std::int32_t, std::vector<std::string>> abrFiles;
