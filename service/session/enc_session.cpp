@@ -600,6 +600,7 @@ void enc_session::takeDecisions(const session_decisions& decided) {
   }
   if (decided.segmentMs) mCalcSegmentMs = *decided.segmentMs;
   if (decided.errorReason) keepErrorReason(*decided.errorReason);
+  if (decided.loudnessPassFirst) mEncodingSubState = *decided.loudnessPassFirst ? subStateNotBegun : subStateReady;
   if (decided.failed) mEncodingStatus = sesStatusFailed;
 }
 

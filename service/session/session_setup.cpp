@@ -289,10 +289,9 @@ void session_setup::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
   session.setProgress(0.0f);
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  session.mEncodingSubState =
-      loudness_.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
-          ? enc_session::subStateNotBegun
-          : enc_session::subStateReady;
+  decided_.loudnessPassFirst =
+      loudness_.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0);
+  handOver();
 }
 
 // The values the phases of setupCodecEncode hand on to the later ones.

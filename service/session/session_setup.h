@@ -37,6 +37,9 @@ struct session_decisions {
   std::optional<std::map<std::int32_t, float>> groupConfigBitrates;
   std::optional<std::int32_t> segmentMs;
   std::optional<std::string> errorReason;
+  // The encode starts with the input loudness pass (else straight with
+  // the frames).
+  std::optional<bool> loudnessPassFirst;
   // The set-up refused: the session's status is failed.
   bool failed = false;
 };
