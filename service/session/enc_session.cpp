@@ -581,7 +581,27 @@ void enc_session::setProgress(float percent) { mProgress = percent; }
 
 void enc_session::setErrorReason(const std::string& reason) {
   std::lock_guard<std::mutex> guard(mLock);
-  mErrorReason = reason;
+  keepErrorReason(reason);
+}
+
+void enc_session::keepErrorReason(const std::string& reason) { mErrorReason = reason; }
+
+void enc_session::takeDecisions(const session_decisions& decided) {
+  if (decided.encoderType) mEncoderType = *decided.encoderType;
+  if (decided.subSessionStart) mSubSessionStart = *decided.subSessionStart;
+  if (decided.durationSec) mDurationSec = *decided.durationSec;
+  if (decided.albumTotalSamples) mAlbum.totalSamples = *decided.albumTotalSamples;
+  if (decided.samplesDone) mSamplesDone = *decided.samplesDone;
+  if (decided.speed) mSpeed = *decided.speed;
+  if (decided.zuBitrate) mZuBitrate = *decided.zuBitrate;
+  if (decided.groupConfigBitrates) {
+    mGroupConfigBitrates = *decided.groupConfigBitrates;
+    mGroupConfigPeakBitrates.clear();
+  }
+  if (decided.segmentMs) mCalcSegmentMs = *decided.segmentMs;
+  if (decided.errorReason) keepErrorReason(*decided.errorReason);
+  if (decided.loudnessPassFirst) mEncodingSubState = *decided.loudnessPassFirst ? subStateNotBegun : subStateReady;
+  if (decided.failed) mEncodingStatus = sesStatusFailed;
 }
 
 std::vector<std::string> enc_session::warningTexts() const {

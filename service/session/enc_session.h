@@ -31,6 +31,7 @@
 #include <vector>
 
 class session_setup;
+struct session_decisions;
 class vse_server;
 
 // One request to encode one source (or one album track) with a stand-alone
@@ -128,6 +129,9 @@ class enc_session : public service_session {
   // Sets mEncoderType under mLock: the encoding thread saves every
   // session's state while the next one is being set up.
   void setEncoderType(encoder_type type);
+  // Takes what the set-up decided into the session's fields. The caller
+  // holds mLock.
+  void takeDecisions(const session_decisions& decided);
 
   // ---- finishing ----
   // A post-encode tool failed: warning 4096, and `reason` (the tool's name
@@ -168,6 +172,8 @@ class enc_session : public service_session {
   std::shared_ptr<enc_source> findSource(std::int32_t id) const;
 
  private:
+  // The one writer of mErrorReason; the caller holds mLock.
+  void keepErrorReason(const std::string& reason);
   // The folder of the source's first file; none without a source or file.
   std::optional<std::string> sourceFolder() const;
   // Leaves the object `linkedId` names and joins the one `id` names; an id

@@ -219,6 +219,20 @@ TEST_F(ConvertSession, ALayoutNoWavHoldsIsRefusedWithTheReason) {
   }
 }
 
+// A set-up refused for its range fails the session itself, whoever runs
+// it: the status a state save or a status answer reads is failed at once.
+TEST_F(ConvertSession, ASetUpRefusedForItsRangeFailsTheSession) {
+  const auto source = addWavSource(userDir() + "/in/Short.wav", 2, 2000);
+  ASSERT_TRUE(source);
+  const auto config = addConfig(encTypeConvert);
+  const auto session = addSession(14, source->srcId, config->conf_id);
+  // The track lasts longer than its source.
+  planAlbum(*session, server->albums.createAlbum(admin, "Album"), {{source->srcId, 4000}});
+  session->mEncodingStatus = sesStatusEncoding;
+  EXPECT_EQ(session->setUp().setupCodecEncode(config, nullptr), sesErrTocDuration);
+  EXPECT_EQ(session->mEncodingStatus, sesStatusFailed);
+}
+
 // A song cut inside into two tracks and converted into one file with the
 // peak limiter on is the song's own conversion, sample for sample: the
 // limiter (whose look-ahead delays a channel by 100 samples) runs on

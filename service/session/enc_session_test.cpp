@@ -1,6 +1,7 @@
 #include "service/session/enc_session.h"
 
 #include "service/core/service_vocabulary.h"
+#include "service/session/session_setup.h"
 #include "service/session/testing/session_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -614,6 +615,67 @@ TEST_F(EncSession, BatchNameIsRegisteredWithTheServer) {
   EXPECT_EQ(server->getBatchNames(), (std::vector<std::string>{"a1", "b2"}));
   EXPECT_EQ(s.setBatchName(""), 0);
   EXPECT_EQ(s.mBatchName, "b2");
+}
+
+// The set-up's decisions reach the session's fields that the state file
+// saves; what was not decided stays as it was, and new bit rates start the
+// peaks over.
+TEST_F(EncSession, TakesTheSetUpsDecisionsAndLeavesTheRestAsItWas) {
+  enc_session s(server.get());
+  const auto preset = [](enc_session& t) {
+    t.mEncoderType = encTypeVimoCodec;
+    t.mSubSessionStart = 11;
+    t.mDurationSec = 2.5f;
+    t.mAlbum.totalSamples = 4800;
+    t.mSamplesDone = 960;
+    t.mSpeed = 3;
+    t.mZuBitrate = 96.0f;
+    t.mGroupConfigBitrates = {{1, 64.0f}};
+    t.mGroupConfigPeakBitrates = {{1, 80.0f}};
+    t.mCalcSegmentMs = 2000;
+    t.mErrorReason = "earlier";
+    t.mEncodingStatus = sesStatusIdle;
+  };
+  preset(s);
+  s.takeDecisions(session_decisions{});
+  EXPECT_EQ(s.mEncoderType, encTypeVimoCodec);
+  EXPECT_EQ(s.mSubSessionStart, 11);
+  EXPECT_EQ(s.mDurationSec, 2.5f);
+  EXPECT_EQ(s.mAlbum.totalSamples, 4800);
+  EXPECT_EQ(s.mSamplesDone, 960);
+  EXPECT_EQ(s.mSpeed, 3);
+  EXPECT_EQ(s.mZuBitrate, 96.0f);
+  EXPECT_EQ(s.mGroupConfigBitrates.size(), 1u);
+  EXPECT_EQ(s.mGroupConfigPeakBitrates.size(), 1u);
+  EXPECT_EQ(s.mCalcSegmentMs, 2000);
+  EXPECT_EQ(s.mErrorReason, "earlier");
+  EXPECT_EQ(s.mEncodingStatus, sesStatusIdle);
+
+  session_decisions decided;
+  decided.encoderType = encTypeZu;
+  decided.subSessionStart = 0;
+  decided.durationSec = 10.0f;
+  decided.albumTotalSamples = 0;
+  decided.samplesDone = 0;
+  decided.speed = 0;
+  decided.zuBitrate = 256.0f;
+  decided.groupConfigBitrates = std::map<std::int32_t, float>{{4, 256.0f}, {5, 128.0f}};
+  decided.segmentMs = 1984;
+  decided.errorReason = std::string();
+  decided.failed = true;
+  s.takeDecisions(decided);
+  EXPECT_EQ(s.mEncoderType, encTypeZu);
+  EXPECT_EQ(s.mSubSessionStart, 0);
+  EXPECT_EQ(s.mDurationSec, 10.0f);
+  EXPECT_EQ(s.mAlbum.totalSamples, 0);
+  EXPECT_EQ(s.mSamplesDone, 0);
+  EXPECT_EQ(s.mSpeed, 0);
+  EXPECT_EQ(s.mZuBitrate, 256.0f);
+  EXPECT_EQ(s.mGroupConfigBitrates, (std::map<std::int32_t, float>{{4, 256.0f}, {5, 128.0f}}));
+  EXPECT_TRUE(s.mGroupConfigPeakBitrates.empty());
+  EXPECT_EQ(s.mCalcSegmentMs, 1984);
+  EXPECT_EQ(s.mErrorReason, "");
+  EXPECT_EQ(s.mEncodingStatus, sesStatusFailed);
 }
 
 }  // namespace service_session_enc_session_test

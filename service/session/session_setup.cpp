@@ -122,7 +122,27 @@ std::string buildText() { return std::string(vimo::build_date()) + " - " + vimo:
 
 session_setup::session_setup(enc_session& session, session_plan& plan, session_run& run, session_loudness& loudness,
                              session_outputs& outputs)
-    : session_(session), plan_(plan), run_(run), loudness_(loudness), outputs_(outputs) {}
+    : session_(session),
+      encoderType_(session.mEncoderType),
+      plan_(plan),
+      run_(run),
+      loudness_(loudness),
+      outputs_(outputs) {}
+
+void session_setup::handOver(bool locked) {
+  if (locked) {
+    session_.takeDecisions(decided_);
+  } else {
+    std::lock_guard<std::mutex> guard(session_.mLock);
+    session_.takeDecisions(decided_);
+  }
+  decided_ = session_decisions{};
+}
+
+void session_setup::decideEncoderType(encoder_type type) {
+  encoderType_ = type;
+  decided_.encoderType = type;
+}
 
 std::int32_t session_setup::frameSizeForConfig(const std::shared_ptr<enc_config>& given) {
   enc_session& session = session_;
@@ -208,7 +228,7 @@ LayoutId session_setup::setupBedLayout(enc_source& source, const Conf_group_sett
   request.objectCount = source.countObjectElements();
   request.backsMode = plan_.backsMode;
   request.topRouting = plan_.topRouting;
-  request.encoderType = session.mEncoderType;
+  request.encoderType = encoderType_;
   request.useMediaLayout = plan_.useMediaLayout != 0;
   request.customRender = group.getRenderLayoutMode() == "Custom";
   request.renderLayout = group.getRenderingLayout();
@@ -227,10 +247,12 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
   const range_plan range = planSampleRange(session.mAlbum, session.mAlbumId > 0, run_.framePlan(),
                                            source.getLongestMedia(), plan_.sampleRate, codecRules);
   plan_.frames = range.frames;
-  session.mSubSessionStart = range.subSessionStart;
-  const auto fail = [&session](enc_session_error code) {
+  decided_.subSessionStart = range.subSessionStart;
+  handOver();
+  const auto fail = [this, &session](enc_session_error code) {
     session.setError(code);
-    session.mEncodingStatus = sesStatusFailed;
+    decided_.failed = true;
+    handOver();
     return code;
   };
   if (range.track) {
@@ -248,7 +270,8 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
     if (range.refusal == sesErrTocDuration || range.refusal == sesErrTocStart) return fail(range.refusal);
   }
   run_.takeFrames(plan_.frames);
-  session.mDurationSec = range.durationSec;
+  decided_.durationSec = range.durationSec;
+  handOver();
   run_.startRange(session.mAlbum.trackCount);
   if (range.refusal != sesErrOk) return fail(range.refusal);
   return sesErrOk;
@@ -256,18 +279,19 @@ enc_session_error session_setup::setupSampleRange(enc_source& source, bool codec
 
 void session_setup::padAlbumTotalToFrames() {
   if (const std::int64_t total = planAlbumTotal(session_.mAlbum, plan_.frameSize);
-      total != session_.mAlbum.totalSamples)
-    session_.mAlbum.totalSamples = total;
+      total != session_.mAlbum.totalSamples) {
+    decided_.albumTotalSamples = total;
+    handOver();
+  }
 }
 
 void session_setup::setupEncodingSubState(enc_source& source) {
   enc_session& session = session_;
   session.setProgress(0.0f);
   const int calc = session.mServer->userSettings.getUserGlobalSetting(session.mUserId, 0);
-  session.mEncodingSubState =
-      loudness_.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0)
-          ? enc_session::subStateNotBegun
-          : enc_session::subStateReady;
+  decided_.loudnessPassFirst =
+      loudness_.startEncode(plan_.loudness, source.getLoudnessValues(), calc, session.mAlbum.oneSource != 0);
+  handOver();
 }
 
 // The values the phases of setupCodecEncode hand on to the later ones.
@@ -298,7 +322,8 @@ enc_session_error session_setup::setupCodecEncode(const std::shared_ptr<enc_conf
   setup.config = config;
   setup.group = group;
   setup.settings = group ? session.mServer->configStore.groupFields(*group).shared : Conf_group_settings();
-  session.setEncoderType(config->enc_type);
+  decideEncoderType(config->enc_type);
+  handOver(false);
   session.setError(sesErrOk);
 
   if (const enc_session_error checked = setupSourceChecks(setup.source); checked != sesErrOk) return checked;
@@ -311,7 +336,7 @@ enc_session_error session_setup::setupCodecEncode(const std::shared_ptr<enc_conf
   resetCodecFigures(setup);
   chooseCodecConversion(setup);
   setupCodecLoudness(setup);
-  if (session.mEncoderType != encTypeVimoCodec) {
+  if (encoderType_ != encTypeVimoCodec) {
     mapBedOutputChannels(setup);
   } else {
     if (const enc_session_error started = setupVimoCodecEncoder(setup); started != sesErrOk) return started;
@@ -319,7 +344,7 @@ enc_session_error session_setup::setupCodecEncode(const std::shared_ptr<enc_conf
   }
   setupOutputMeterSurrounds();
   setupCodecOutputFolder(setup);
-  if (session.mEncoderType != encTypeZu)
+  if (encoderType_ != encTypeZu)
     if (const enc_session_error started = startCodecWavExports(setup); started != sesErrOk) return started;
   finishCodecSetup(setup);
   return sesErrOk;
@@ -334,7 +359,8 @@ enc_session_error session_setup::setupCodecFrames(CodecSetup& setup) {
 
   if (outputs_.chosenName().empty())
     if (const auto naming = outputs_.namingInputs(-1, "", -1)) {
-      session.mEncoderType = planOutputEncoderType(session.mEncoderType, naming->config.get(), naming->inGroup);
+      decideEncoderType(planOutputEncoderType(encoderType_, naming->config.get(), naming->inGroup));
+      handOver();
       outputs_.chooseName(outputBaseName(*naming));
     }
   if (setup.group)
@@ -375,7 +401,8 @@ void session_setup::resetEncodeFigures(const enc_source_element& loudnessElement
   enc_session& session = session_;
   run_.startFigures(plan_.sampleRate, loudnessElement.bedSettings.getAutoGainOn());
   loudness_.resetFigures(settings.getLdsMeasureOutp());
-  session.mSamplesDone = 0;
+  decided_.samplesDone = 0;
+  handOver();
   session.setProgress(0.0f);
 }
 
@@ -385,11 +412,12 @@ void session_setup::resetCodecFigures(const CodecSetup& setup) {
 }
 
 void session_setup::chooseCodecConversion(CodecSetup& setup) {
-  enc_session& session = session_;
-  const codec_outputs outputs =
-      planCodecOutputs(*setup.config, session.mEncoderType, setup.loudnessElement->getMediaType(),
-                       setup.loudnessElement->getMediaNrChannels());
-  if (outputs.converted) session.mEncoderType = encTypeConvert;
+  const codec_outputs outputs = planCodecOutputs(*setup.config, encoderType_, setup.loudnessElement->getMediaType(),
+                                                 setup.loudnessElement->getMediaNrChannels());
+  if (outputs.converted) {
+    decideEncoderType(encTypeConvert);
+    handOver();
+  }
   setup.converted = outputs.converted;
   setup.fileType = outputs.fileType;
   setup.channelOrder = outputs.channelOrder;
@@ -452,7 +480,7 @@ void session_setup::mapCarrierOutputChannels(const CodecSetup& setup) {
 
 void session_setup::setupOutputMeterSurrounds() {
   const auto [left, right] =
-      planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, session_.mEncoderType == encTypeVimoCodec);
+      planMeterSurrounds(plan_.encLayout, plan_.speakerToEncChannel, encoderType_ == encTypeVimoCodec);
   run_.setMeterSurrounds(left, right);
 }
 
@@ -505,7 +533,10 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
   if (started.error != sesErrOk) {
     // A layout no WAV file holds is the config's misfit, said at the start
     // (the set-up holds the session's lock).
-    if (!started.refusal.empty()) session.mErrorReason = started.refusal;
+    if (!started.refusal.empty()) {
+      decided_.errorReason = started.refusal;
+      handOver();
+    }
     return session.setError(started.error);
   }
   outputs_.takeExports(started.outputPath, started.files);
@@ -513,14 +544,13 @@ enc_session_error session_setup::startCodecWavExports(const CodecSetup& setup) {
 }
 
 void session_setup::finishCodecSetup(const CodecSetup& setup) {
-  enc_session& session = session_;
   // The output folder (a new Q_ folder in Exports, say) is in its parent's
   // entries on the disk before its outputs are synced into it.
   static_cast<void>(createFoldersDurably(outputs_.folder() + "/logs"));
   loudness_.startOutLog(outputs_.logPath("_lds_out.txt"));
   setupEncodingSubState(*setup.source);
   run_.resetLevels();
-  plan_.frames.prerollFrames = plan_.frames.prerollSamples > 0 && session.mEncoderType == encTypeVimoCodec
+  plan_.frames.prerollFrames = plan_.frames.prerollSamples > 0 && encoderType_ == encTypeVimoCodec
                                    ? plan_.frames.prerollSamples / std::max(plan_.frameSize, 1)
                                    : 0;
   run_.takeFrames(plan_.frames);
@@ -532,8 +562,9 @@ int session_setup::prepare() {
   {
     // A new run: the last run's speed and refusal are not this one's.
     std::lock_guard<std::mutex> guard(session.mLock);  // status answers read them
-    session.mSpeed = 0;
-    session.mErrorReason.clear();
+    decided_.speed = 0;
+    decided_.errorReason = std::string();
+    handOver();
   }
   int result = 0;
   if (session.mConfigGroupId > 0) {
@@ -548,13 +579,17 @@ int session_setup::prepare() {
       // A stand-alone Zu or headphone config is one output of the 3D encoder,
       // as a group of that one config would be.
       plan_.config = config;
-      session.setEncoderType(config->enc_type);
+      decideEncoderType(config->enc_type);
+      handOver(false);
       result = sesErrNumber(setupZuEncode(nullptr));
     } else {
       result = sesErrNumber(setupCodecEncode(config, nullptr));
     }
   }
-  if (result != 0) session.mEncodingStatus = sesStatusFailed;
+  if (result != 0) {
+    decided_.failed = true;
+    handOver(false);
+  }
   return result;
 }
 
@@ -569,7 +604,8 @@ int session_setup::prepareFromConfigGroup() {
   if (!config) return sesErrNumber(session.setError(sesErrNoConfig));
   plan_.config = config;
   if (config->enc_type == encTypeZu || config->enc_type == encTypeHeadphone) {
-    session.setEncoderType(config->enc_type);
+    decideEncoderType(config->enc_type);
+    handOver(false);
     return sesErrNumber(setupZuEncode(group));
   }
   return sesErrNumber(setupCodecEncode(config, group));
@@ -683,7 +719,8 @@ enc_session_error session_setup::setupZuEncoder(ZuSetup& setup) {
 
   const zu_configs_plan configs = planZuConfigs(setup.configs, plan_.sampleRate);
   if (!configs.refusal.empty()) {
-    session.mErrorReason = configs.refusal;  // the set-up runs under session.mLock
+    decided_.errorReason = configs.refusal;  // the set-up runs under session.mLock
+    handOver();
     std::printf("\nvse_server : session %d : %s", session.mSessionId, configs.refusal.c_str());
     return session.setError(sesErrCodecInit);
   }
@@ -732,8 +769,9 @@ void session_setup::setupZuOutputFolder(ZuSetup& setup) {
   outputs_.startZuOutputs(folder);
   static_cast<void>(createFoldersDurably(folder + "/logs"));
   plan_.configIds.clear();
-  session.mGroupConfigBitrates.clear();
-  session.mGroupConfigPeakBitrates.clear();
+  bitrates_.clear();
+  decided_.groupConfigBitrates = bitrates_;
+  handOver();
   run_.dropWavExports();
 }
 
@@ -759,14 +797,17 @@ enc_session_error session_setup::setupZuOutput(ZuSetup& setup, const std::shared
   if (planned.originalSampleRate) plan_.engine.originalSampleRate = *planned.originalSampleRate;
   std::string folder = outputs_.folder();
   if (!planned.headphones) {
-    session.mZuBitrate = planned.bitRate;
-    session.mGroupConfigBitrates[c] = planned.bitRate;
+    decided_.zuBitrate = planned.bitRate;
+    bitrates_[c] = planned.bitRate;
+    decided_.groupConfigBitrates = bitrates_;
+    handOver();
   } else {
     plan_.engine.headphoneRoom = planned.room;
     setup.roomPreset = planned.roomPreset;
   }
   // Each output is encoded as its own config's type, and named for it.
-  session.mEncoderType = planOutputEncoderType(session.mEncoderType, config.get(), setup.group != nullptr);
+  decideEncoderType(planOutputEncoderType(encoderType_, config.get(), setup.group != nullptr));
+  handOver();
   if (const auto naming = outputs_.namingInputs(c, setup.timeText, -1)) setup.outputName = outputBaseName(*naming);
 
   v3dencWrapper::Output output = planned.output;
@@ -823,7 +864,6 @@ enc_session_error session_setup::startZuHeadphoneExport(ZuSetup& setup, const st
 }
 
 void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
-  enc_session& session = session_;
   const zu_rendering rendering = planZuRendering(setup.settings, setup.headphoneCount > 0 && setup.roomPreset >= 0);
   const std::int32_t target = rendering.segmentTargetMs;
   plan_.engine.segmentTargetMs = target;
@@ -839,12 +879,14 @@ void session_setup::setupZuSegmentsAndGains(ZuSetup& setup) {
   if (rendering.room) plan_.engine.headphoneRoom = rendering.room;
   // The run's 3D encoder takes the plan in one call and answers the segment
   // time aligned to the blocks of every output.
-  session.mCalcSegmentMs = run_.setUpZuEncoder(plan_.engine);
+  const std::int32_t segmentMs = run_.setUpZuEncoder(plan_.engine);
+  decided_.segmentMs = segmentMs;
+  handOver();
   const float local = std::floor(std::floor(static_cast<float>(target) / 1000.0f * plan_.sampleRate /
                                             static_cast<float>(std::max(plan_.frameSize, 1))) *
                                  static_cast<float>(plan_.frameSize) * 1000.0f / plan_.sampleRate);
   std::printf("\nvse_server ABR segment time  target %d   calc %d   Corelib %d \n", target, static_cast<int>(local),
-              session.mCalcSegmentMs);
+              segmentMs);
 }
 
 enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
@@ -852,10 +894,11 @@ enc_session_error session_setup::checkZuOutputs(const ZuSetup& setup) {
   const session_refusal refusal = refuseUnwrittenOutputs(plan_.engine.outputs, setup.configs);
   if (refusal.error == sesErrOk) return sesErrOk;
   if (!refusal.reason.empty()) {
-    session.mErrorReason = refusal.reason;  // the set-up runs under session.mLock
+    decided_.errorReason = refusal.reason;  // the set-up runs under session.mLock
     std::printf("\nvse_server : session %d : %s", session.mSessionId, refusal.reason.c_str());
   }
-  session.mEncodingStatus = sesStatusFailed;
+  decided_.failed = true;
+  handOver();
   return session.setError(refusal.error);
 }
 

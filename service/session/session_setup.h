@@ -6,7 +6,9 @@
 #include "service/tables/speaker_layouts.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 class configGroup;
@@ -17,6 +19,30 @@ class enc_source_element;
 class session_loudness;
 class session_outputs;
 class session_run;
+
+// What a set-up decides of the session's own fields (those the state file
+// saves and status answers report), kept until the set-up hands them to the
+// session (enc_session::takeDecisions), which is their one writer. A field
+// left empty is not decided and stays as it is.
+struct session_decisions {
+  std::optional<encoder_type> encoderType;
+  std::optional<std::int64_t> subSessionStart;
+  std::optional<float> durationSec;
+  std::optional<std::int64_t> albumTotalSamples;
+  std::optional<std::int64_t> samplesDone;
+  std::optional<std::int32_t> speed;
+  std::optional<float> zuBitrate;
+  // The bit rates of the group's configs, all of them: a new encode's
+  // start over (their peaks with them).
+  std::optional<std::map<std::int32_t, float>> groupConfigBitrates;
+  std::optional<std::int32_t> segmentMs;
+  std::optional<std::string> errorReason;
+  // The encode starts with the input loudness pass (else straight with
+  // the frames).
+  std::optional<bool> loudnessPassFirst;
+  // The set-up refused: the session's status is failed.
+  bool failed = false;
+};
 
 // The set-up of a session: reads its request (config or group, source,
 // album track, output settings) and the service, fills the session's plan
@@ -137,7 +163,20 @@ class session_setup {
   // log and the sub-state.
   void finishZuSetup(ZuSetup& setup);
 
+  // Hands what was decided since the last hand-over to the session; the
+  // caller holds mLock when `locked`.
+  void handOver(bool locked = true);
+  // Decides the encoder type the steps after read.
+  void decideEncoderType(encoder_type type);
+
   enc_session& session_;
+  // Decided and not yet handed to the session.
+  session_decisions decided_;
+  // The encoder type as decided so far (the session's until the set-up
+  // decides one).
+  encoder_type encoderType_;
+  // The bit rates of the group's configs decided so far.
+  std::map<std::int32_t, float> bitrates_;
   // The plan being made: the session's own, which the phases read.
   session_plan& plan_;
   session_run& run_;
