@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -143,8 +144,15 @@ juce::var arrayOf(std::initializer_list<juce::var> items) {
 }
 
 // A string of bytes as they are, malformed UTF-8 included (a var's text
-// that never went through jsonText).
-juce::var rawText(const std::string& bytes) { return juce::String(juce::CharPointer_UTF8(bytes.c_str())); }
+// that never went through jsonText). Copied into a buffer of their own
+// size: JUCE sizes a string made from a UTF-8 pointer by decoding it, which
+// for malformed bytes is less room than the bytes it then copies.
+juce::var rawText(const std::string& bytes) {
+  juce::String text;
+  text.preallocateBytes(bytes.size() + 1);
+  std::memcpy(text.getCharPointer().getAddress(), bytes.c_str(), bytes.size() + 1);
+  return text;
+}
 
 struct special_object : juce::DynamicObject {};
 

@@ -584,6 +584,11 @@ void enc_session::setErrorReason(const std::string& reason) {
   keepErrorReason(reason);
 }
 
+void enc_session::setErrorReasonIfNone(const std::string& reason) {
+  std::lock_guard<std::mutex> guard(mLock);
+  if (mErrorReason.empty()) keepErrorReason(reason);
+}
+
 void enc_session::keepErrorReason(const std::string& reason) { mErrorReason = reason; }
 
 void enc_session::takeDecisions(const session_decisions& decided) {

@@ -166,6 +166,9 @@ class enc_session : public service_session {
   void setProgress(float percent);
   // Sets mErrorReason under mLock.
   void setErrorReason(const std::string& reason);
+  // The same when no reason was given yet: the first refusal is the one a
+  // client is told.
+  void setErrorReasonIfNone(const std::string& reason);
 
   // The registered source with this id, or none (an album track's source
   // too): the phases look their sources up through the session.

@@ -277,6 +277,25 @@ TEST_F(EncSession, ClipWarningsNameTheirCounts) {
   EXPECT_EQ(r.warningTexts()[2], "Input clipped: source samples beyond full scale capped at it in the written files");
 }
 
+// A client is told the first reason a session was refused for: an engine's
+// refusal that comes after the set-up's own keeps the set-up's.
+TEST_F(EncSession, TheFirstRefusalReasonIsTheOneKept) {
+  const auto reasonOf = [](const enc_session& s) {
+    const std::string text = s.errorText();
+    const auto colon = text.find(": ");
+    return colon == std::string::npos ? std::string() : text.substr(colon + 2);
+  };
+  enc_session refused(server.get());
+  static_cast<void>(refused.setError(sesErrCodecInit));
+  refused.setErrorReason("no time range bound");
+  refused.setErrorReasonIfNone("the engine refused the stream");
+  EXPECT_EQ(reasonOf(refused), "no time range bound");
+  enc_session engine(server.get());
+  static_cast<void>(engine.setError(sesErrCodecInit));
+  engine.setErrorReasonIfNone("the engine refused the stream");
+  EXPECT_EQ(reasonOf(engine), "the engine refused the stream");
+}
+
 TEST_F(EncSession, RestoredSessionIsNeverQueuedOrRunning) {
   const std::pair<enc_session_status, enc_session_status> cases[] = {
       {sesStatusIdle, sesStatusIdle},        {sesStatusQueued, sesStatusIdle},

@@ -119,10 +119,8 @@ int session_run::frameFailed(enc_session_error error) {
 }
 
 void session_run::keepEngineRefusal() {
-  std::string refusal = takeEngineRefusal();
-  if (refusal.empty()) return;
-  std::lock_guard<std::mutex> guard(session_.mLock);
-  if (session_.mErrorReason.empty()) session_.mErrorReason = std::move(refusal);
+  const std::string refusal = takeEngineRefusal();
+  if (!refusal.empty()) session_.setErrorReasonIfNone(refusal);
 }
 
 std::int32_t session_run::exportLength(std::int64_t end, std::int64_t total, std::int32_t count) {
