@@ -332,7 +332,7 @@ void enc_session::toJson(juce::DynamicObject& entry) const {
   juce::Array<juce::var> groupConfigIds;
   for (const std::int32_t id : mGroupConfigIds) groupConfigIds.add(id);
   entry.setProperty("confgrpconf_ids", groupConfigIds);
-  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.framePlan().postrollSilenceSec));
+  entry.setProperty("postroll_silence_s", static_cast<double>(mRun.postrollSilenceSec()));
   entry.setProperty("alb_out2same_file", mAlbum.outToSameFile);
   entry.setProperty("alb_gapless", mAlbum.gapless);
   entry.setProperty("alb_1source", mAlbum.oneSource);

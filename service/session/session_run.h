@@ -229,8 +229,12 @@ class session_run : public loudness_input {
   // The loudness element is looked up again.
   void forgetLoudnessElement() { loudnessElement.reset(); }
 
-  // The range and frame values in force, and the set-up's taken.
+  // The range and frame values in force, and the set-up's taken. Not while
+  // the session's thread runs frames: it advances them.
   frame_plan framePlan() const;
+  // The post-roll the request asked for, which only the set-up and a
+  // restore write: the state file reads it while frames run.
+  float postrollSilenceSec() const { return frames.postrollSilenceSec; }
   void takeFrames(const frame_plan& plan);
   // A new range begins: nothing handed to an album's output or waiting in
   // the join yet, the output meter's starts kept for `trackCount` tracks.
