@@ -518,7 +518,7 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
 
   // No save of a loudness pass is under way: the block below is in place for each save that follows.
   waitForLoudnessPasses(service.server(), admin);
-  std::filesystem::remove(statePath + ".spare");  // the empty spare of the saves so far
+  std::filesystem::remove(statePath + ".spare");  // none is left by the saves so far
   std::filesystem::create_directories(statePath + ".spare/block");
   // An upload whose record cannot be saved.
   const auto upload = client.Post(
@@ -567,9 +567,8 @@ TEST_F(SessionResources, AChangeWhoseStateSaveFailsIsAnsweredAsMadeButNotSaved) 
   EXPECT_EQ(saved["sessions"][0]["ses_id"].toString().toStdString(), madeIds["SessionId"]);
   EXPECT_EQ(saved["sources"].size(), 3);
   EXPECT_EQ(saved["albums"].size(), 1);
-  // The spare file the next save writes holds no earlier state.
-  std::error_code noSpare;
-  EXPECT_EQ(std::filesystem::file_size(statePath + ".spare", noSpare), 0u);
+  // No file of an earlier state stays beside the state file.
+  EXPECT_FALSE(std::filesystem::exists(statePath + ".spare"));
 }
 
 // Clients at the same time, as a browser page and scripts meet them: each

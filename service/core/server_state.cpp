@@ -252,11 +252,11 @@ int openSpare(const std::string& spare) {
 // The new document goes to the spare file beside the old one, reaches the
 // disk, and only then takes its place: a full disk or a cut leaves the old
 // file whole, and a save reported written is still there after a power cut.
-// The two files swap names in one step, so that the old file's inode
-// becomes the next save's spare: a save neither makes nor deletes a file,
-// which costs the file system more than the writing does. Where names cannot
-// be swapped (no file yet, a file system without it) the new file replaces
-// the old one. The old document does not stay behind: the spare is emptied.
+// The two files swap names in one step; the old file then leaves under the
+// spare's name. It is unlinked, never emptied: a reader that opened the
+// state file before the swap (a restart, a backup) holds that inode and
+// must read it whole. Where names cannot be swapped (no file yet, a file
+// system without it) the new file replaces the old one.
 bool writeReplacing(const std::string& path, const std::string& text) {
   std::error_code error;
   const fs::path target(path);
@@ -276,14 +276,8 @@ bool writeReplacing(const std::string& path, const std::string& text) {
     return false;
   }
   const bool synced = syncFolder(target.parent_path());
-  if (swapped) {
-    // Never through a link: the old state file may have been one.
-    const int old = ::open(spare.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    if (old >= 0)
-      ::close(old);
-    else
-      ::unlink(spare.c_str());
-  }
+  // The old state file goes (a link that it was goes itself, not its target).
+  if (swapped) ::unlink(spare.c_str());
   return synced;
 }
 

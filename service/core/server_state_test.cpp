@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,11 +29,6 @@ std::string fileText(const std::string& path) {
 }
 
 void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-ino_t inodeOf(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
 
 class StateFile : public testing::Test {
  protected:
@@ -64,30 +60,34 @@ class StateFile : public testing::Test {
   std::unique_ptr<vse_server> server;
 };
 
-// Each save writes the whole current document; the state file and its spare
-// swap names, so two files take turns and the spare is left empty (no
-// earlier state, with its password digests, lies beside the file). Both are
-// owner-only, also after a state file an older service left open to others.
-TEST_F(StateFile, SavesTakeTurnsBetweenTwoFilesAndLeaveNoEarlierStateBehind) {
+// Each save writes the whole current document and takes the state file's
+// place in one step. A reader that opened the state file before (a restart,
+// a backup) reads the document it opened whole, however many saves follow;
+// no earlier state, with its password digests, lies beside the file; the
+// file is owner-only, also after a state file an older service left open
+// to others.
+TEST_F(StateFile, AReaderOfAnEarlierStateReadsItWholeAndNoneStaysBehind) {
   ASSERT_TRUE(change("1"));
   fs::permissions(path(),
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   ASSERT_TRUE(change("2"));
-  const ino_t first = inodeOf(path());
+  const std::string opened = fileText(path());
+  const int reader = ::open(path().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
   ASSERT_TRUE(change("3"));
-  const ino_t second = inodeOf(path());
   ASSERT_TRUE(change("4"));
-  EXPECT_NE(first, second);
-  EXPECT_EQ(inodeOf(path()), first);
-  EXPECT_EQ(inodeOf(spare()), second);
+  std::string held;
+  char piece[4096];
+  for (ssize_t n = 0; (n = ::read(reader, piece, sizeof piece)) > 0;) held.append(piece, static_cast<std::size_t>(n));
+  ::close(reader);
+  EXPECT_EQ(held, opened);
+  EXPECT_NE(held.find("\"2\""), std::string::npos);
   EXPECT_EQ(fileText(path()), serverStateText(*server));
   EXPECT_NE(fileText(path()).find("\"4\""), std::string::npos);
-  EXPECT_EQ(fs::file_size(spare()), 0u);
-  for (const std::string& file : {path(), spare()}) {
-    struct stat info {};
-    ASSERT_EQ(::stat(file.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u) << file;
-  }
+  EXPECT_FALSE(fs::exists(spare()));
+  struct stat info {};
+  ASSERT_EQ(::stat(path().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
 // A state file or spare that is a link: the save never writes or empties
