@@ -36,25 +36,9 @@ void addGain(LoudnessValues& values, double g) {
 
 loudness_plan session_loudness::plan() const { return planned; }
 
-session_loudness::figures_record session_loudness::figures() const {
-  figures_record figures;
-  figures.input = loudnessIn;
-  figures.output = loudnessOut;
-  figures.adjustmentGainDb = loudnessAdjGainDb;
-  figures.album = albumLoudness;
-  figures.tracksIn = trackLoudnessIn;
-  figures.tracksOut = trackLoudnessOut;
-  return figures;
-}
+session_loudness::figures_record session_loudness::figures() const { return figures_; }
 
-void session_loudness::restoreFigures(const figures_record& figures) {
-  loudnessIn = figures.input;
-  loudnessOut = figures.output;
-  loudnessAdjGainDb = figures.adjustmentGainDb;
-  albumLoudness = figures.album;
-  trackLoudnessIn = figures.tracksIn;
-  trackLoudnessOut = figures.tracksOut;
-}
+void session_loudness::restoreFigures(const figures_record& figures) { figures_ = figures; }
 
 void session_loudness::keepLogs(const std::string& input, const std::string& output) {
   loudnessInLog = input;
@@ -64,14 +48,14 @@ void session_loudness::keepLogs(const std::string& input, const std::string& out
 loudness_decision session_loudness::decision() const {
   loudness_decision decided;
   decided.gain = loudnessAdjGain;
-  decided.gainDb = loudnessAdjGainDb;
+  decided.gainDb = figures_.adjustmentGainDb;
   decided.target = loudnessTarget;
   decided.normMode = planned.normMode;
   decided.albumNormalize = planned.albumNormalize;
   decided.measureOutLoudness = measureOutLoudness;
   decided.measureOutTruePeak = planned.measureOutTruePeak;
-  decided.inputIntegrated = loudnessIn.getLoudnessIntegrated();
-  decided.albumIntegratedOut = albumLoudness.integratedOut;
+  decided.inputIntegrated = figures_.input.getLoudnessIntegrated();
+  decided.albumIntegratedOut = figures_.album.integratedOut;
   return decided;
 }
 
@@ -80,26 +64,26 @@ void session_loudness::foldOutputMeter(std::span<const output_reading> readings)
   for (const output_reading& reading : readings) {
     if (!reading.loudness) {
       std::lock_guard<std::mutex> guard(session.mLock);
-      if (reading.first) loudnessOut.setLoudnessTruePeak(kNotMeasured);
-      loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(reading.truePeakDb)));
+      if (reading.first) figures_.output.setLoudnessTruePeak(kNotMeasured);
+      figures_.output.setLoudnessTruePeak(std::max(figures_.output.getLoudnessTruePeak(), double(reading.truePeakDb)));
       continue;
     }
     {
       std::lock_guard<std::mutex> guard(session.mLock);
       if (reading.first) {
-        loudnessOut.setLoudnessTruePeak(kNotMeasured);
-        loudnessOut.setLoudnessMaxMomentary(kNotMeasured);
-        loudnessOut.setLoudnessMaxShortTerm(kNotMeasured);
+        figures_.output.setLoudnessTruePeak(kNotMeasured);
+        figures_.output.setLoudnessMaxMomentary(kNotMeasured);
+        figures_.output.setLoudnessMaxShortTerm(kNotMeasured);
       }
-      loudnessOut.setLoudnessIntegrated(reading.integrated);
-      loudnessOut.setLoudnessRange(reading.loudnessRange);
-      loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(reading.truePeakDb)));
-      raise(loudnessOut, reading.momentary, reading.shortTerm);
+      figures_.output.setLoudnessIntegrated(reading.integrated);
+      figures_.output.setLoudnessRange(reading.loudnessRange);
+      figures_.output.setLoudnessTruePeak(std::max(figures_.output.getLoudnessTruePeak(), double(reading.truePeakDb)));
+      raise(figures_.output, reading.momentary, reading.shortTerm);
     }
     if (loudnessLogOn > 0 && reading.step != 0 && reading.integrated > -144.0f && !loudnessOutLog.empty()) {
       if (std::FILE* log = std::fopen(loudnessOutLog.c_str(), "a")) {
         std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(reading.position),
-                     reading.momentary, reading.shortTerm, loudnessOut.getLoudnessTruePeak(), reading.integrated,
+                     reading.momentary, reading.shortTerm, figures_.output.getLoudnessTruePeak(), reading.integrated,
                      reading.loudnessRange);
         std::fclose(log);
       }
@@ -111,12 +95,12 @@ void session_loudness::startAlbumTrack(const LoudnessValues& measured, bool rend
   enc_session& session = session_;
   std::lock_guard<std::mutex> guard(session.mLock);  // state saves and status answers read the figures
   if (measured.getLoudnessProgress() >= 99.9)
-    loudnessIn = measured;
+    figures_.input = measured;
   else if (measured.getLoudnessProgress() == 0.0)
-    loudnessIn.setLoudnessRange(kNotMeasured);
+    figures_.input.setLoudnessRange(kNotMeasured);
   if (measureOutLoudness == 0 && !rendersOnly) {
-    loudnessOut = loudnessIn;
-    if (planned.albumNormalize != 0) addGain(loudnessOut, loudnessAdjGainDb);
+    figures_.output = figures_.input;
+    if (planned.albumNormalize != 0) addGain(figures_.output, figures_.adjustmentGainDb);
   }
   trackGainDb = (loudnessTarget - static_cast<float>(measured.getLoudnessIntegrated())) - albumGainDb;
   std::printf("\nvse_server : processElementsFrame : trk %d  loudness adj gain : track %.1f  alb %.1f  ",
@@ -129,21 +113,21 @@ void session_loudness::take(const loudness_plan& plan) { planned = plan; }
 void session_loudness::resetFigures(std::int32_t measureOutput) {
   loudnessTarget = -25.0f;
   loudnessAdjGain = 1.0f;
-  loudnessAdjGainDb = 0.0f;
+  figures_.adjustmentGainDb = 0.0f;
   measureOutLoudness = measureOutput;
 }
 
 void session_loudness::sizeTracks(std::int32_t count) {
-  trackLoudnessIn.resize(static_cast<std::size_t>(count));
-  trackLoudnessOut.resize(static_cast<std::size_t>(count));
+  figures_.tracksIn.resize(static_cast<std::size_t>(count));
+  figures_.tracksOut.resize(static_cast<std::size_t>(count));
 }
 
 void session_loudness::startTracks(std::int32_t count, std::size_t current,
                                    const std::vector<std::optional<LoudnessValues>>& measured) {
   sizeTracks(count);
-  if (current < trackLoudnessIn.size()) trackLoudnessIn[current] = loudnessIn;
-  for (std::size_t j = 0; j < trackLoudnessIn.size() && j < measured.size(); ++j)
-    if (measured[j]) trackLoudnessIn[j] = *measured[j];
+  if (current < figures_.tracksIn.size()) figures_.tracksIn[current] = figures_.input;
+  for (std::size_t j = 0; j < figures_.tracksIn.size() && j < measured.size(); ++j)
+    if (measured[j]) figures_.tracksIn[j] = *measured[j];
 }
 
 void session_loudness::startOutLog(const std::string& path) {
@@ -161,7 +145,7 @@ bool session_loudness::startEncode(const loudness_plan& plan, const std::optiona
                                    bool oneSource) {
   if (calc < 0 || (calc == 0 && plan.normMode == maxILModeOff)) return false;
   if (plan.albumNormalize == 0) return true;
-  loudnessOut = loudnessIn;
+  figures_.output = figures_.input;
   static_cast<void>(calcAdjGainLocked(measured, true));
   return oneSource;
 }
@@ -169,12 +153,12 @@ bool session_loudness::startEncode(const loudness_plan& plan, const std::optiona
 void session_loudness::showSourceProgress(const LoudnessValues& measured) {
   enc_session& session = session_;
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
-  loudnessIn.setLoudnessIntegrated(measured.getLoudnessIntegrated());
-  loudnessIn.setLoudnessTruePeak(measured.getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
-                                                                    : measured.getLoudnessTruePeak());
-  loudnessIn.setLoudnessMaxMomentary(measured.getLoudnessMaxMomentary());
-  loudnessIn.setLoudnessMaxShortTerm(measured.getLoudnessMaxShortTerm());
-  loudnessIn.setLoudnessRange(measured.getLoudnessRange());
+  figures_.input.setLoudnessIntegrated(measured.getLoudnessIntegrated());
+  figures_.input.setLoudnessTruePeak(measured.getLoudnessTPValid() == 0 ? LoudnessValues::kNotMeasured
+                                                                        : measured.getLoudnessTruePeak());
+  figures_.input.setLoudnessMaxMomentary(measured.getLoudnessMaxMomentary());
+  figures_.input.setLoudnessMaxShortTerm(measured.getLoudnessMaxShortTerm());
+  figures_.input.setLoudnessRange(measured.getLoudnessRange());
   ++session.mUpdateCounter;
 }
 
@@ -183,18 +167,18 @@ void session_loudness::takeSourceLoudness(const LoudnessValues& measured) {
   {
     // Status answers and state saves read these under the session lock.
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessIn = measured;
+    figures_.input = measured;
     const auto track = static_cast<std::size_t>(session.mAlbum.trackNr);
     if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
-        track < trackLoudnessIn.size())
-      trackLoudnessIn[track] = measured;
-    loudnessOut = loudnessIn;
+        track < figures_.tracksIn.size())
+      figures_.tracksIn[track] = measured;
+    figures_.output = figures_.input;
   }
   static_cast<void>(calcAdjGain(measured, true));
   if (measured.getLoudnessTPValid() == 0) {
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessIn.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
-    loudnessOut.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+    figures_.input.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
+    figures_.output.setLoudnessTruePeak(LoudnessValues::kNotMeasured);
   }
 }
 
@@ -226,7 +210,7 @@ int session_loudness::startInputLoudness(enc_source& source, const std::string& 
   loudnessHistoryIntegrated.assign(entries, 0.0f);
   loudnessHistoryShortTerm.assign(entries, 0.0f);
   std::lock_guard<std::mutex> guard(session.mLock);  // status answers read the figures
-  for (LoudnessValues* values : {&loudnessIn, &loudnessOut}) {
+  for (LoudnessValues* values : {&figures_.input, &figures_.output}) {
     values->setLoudnessIntegrated(kNotMeasured);
     values->setLoudnessTruePeak(kNotMeasured);
     values->setLoudnessMaxMomentary(kNotMeasured);
@@ -280,8 +264,8 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       if (track == nullptr) continue;
       const lds_meter& meter = *track;
       std::lock_guard<std::mutex> guard(session.mLock);
-      if (i < trackLoudnessIn.size()) {
-        LoudnessValues& values = trackLoudnessIn[i];
+      if (i < figures_.tracksIn.size()) {
+        LoudnessValues& values = figures_.tracksIn[i];
         values.setLoudnessIntegrated(meter.integrated);
         values.setLoudnessRange(meter.loudnessRange);
         values.setLoudnessTruePeak(meter.maxTruePeakDb);
@@ -300,15 +284,15 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
     }
     {
       std::lock_guard<std::mutex> guard(session.mLock);
-      loudnessIn.setLoudnessIntegrated(meterIn.integrated);
-      loudnessIn.setLoudnessRange(meterIn.loudnessRange);
-      raise(loudnessIn, meterIn.momentary, meterIn.shortTerm);
-      loudnessIn.setLoudnessTruePeak(meterIn.maxTruePeakDb);
+      figures_.input.setLoudnessIntegrated(meterIn.integrated);
+      figures_.input.setLoudnessRange(meterIn.loudnessRange);
+      raise(figures_.input, meterIn.momentary, meterIn.shortTerm);
+      figures_.input.setLoudnessTruePeak(meterIn.maxTruePeakDb);
       if (session.mAlbum.trackNr >= 0 && session.mAlbum.trackCount > 1 && session.mAlbum.totalSamples == 0 &&
-          static_cast<std::size_t>(session.mAlbum.trackNr) < trackLoudnessIn.size())
-        trackLoudnessIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = loudnessIn;
+          static_cast<std::size_t>(session.mAlbum.trackNr) < figures_.tracksIn.size())
+        figures_.tracksIn[static_cast<std::size_t>(session.mAlbum.trackNr)] = figures_.input;
     }
-    albumLoudness.peakIn = std::max(albumLoudness.peakIn, meterIn.truePeakDb);
+    figures_.album.peakIn = std::max(figures_.album.peakIn, meterIn.truePeakDb);
     if (j == 0 && loudnessLogOn > 0) {
       loudnessInLog = inputLogPath_;
       std::error_code error;
@@ -322,28 +306,28 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
       if (loudnessLogOn > 0 && !loudnessInLog.empty()) {
         if (std::FILE* log = std::fopen(loudnessInLog.c_str(), "a")) {
           std::fprintf(log, "%lld\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t\n", static_cast<long long>(at.sampleStart),
-                       meterIn.momentary, meterIn.shortTerm, albumLoudness.peakIn, meterIn.integrated,
+                       meterIn.momentary, meterIn.shortTerm, figures_.album.peakIn, meterIn.integrated,
                        meterIn.loudnessRange);
           std::fclose(log);
         }
       }
-      albumLoudness.peakIn = kNotMeasured;
+      figures_.album.peakIn = kNotMeasured;
     }
   }
 
   if (session.mEncoderType == encTypeConvert) {
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessOut = loudnessIn;
+    figures_.output = figures_.input;
   } else {
     const std::optional<std::int32_t> carriers = session.mEncoderType == encTypeVimoCodec
                                                      ? std::optional(std::clamp(setup_.encChannelCount, 0, 8))
                                                      : std::nullopt;
     const lds_meter& meterOut = input_.measurePassOutput(source, m, carriers, n);
     std::lock_guard<std::mutex> guard(session.mLock);
-    loudnessOut.setLoudnessIntegrated(meterOut.integrated);
-    loudnessOut.setLoudnessRange(meterOut.loudnessRange);
-    loudnessOut.setLoudnessTruePeak(std::max(loudnessOut.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
-    raise(loudnessOut, meterOut.momentary, meterOut.shortTerm);
+    figures_.output.setLoudnessIntegrated(meterOut.integrated);
+    figures_.output.setLoudnessRange(meterOut.loudnessRange);
+    figures_.output.setLoudnessTruePeak(std::max(figures_.output.getLoudnessTruePeak(), double(meterOut.truePeakDb)));
+    raise(figures_.output, meterOut.momentary, meterOut.shortTerm);
   }
 
   const std::int64_t next = input_.advancePass(n);
@@ -354,11 +338,11 @@ int session_loudness::calcPreEncInpLoudness(enc_source& source) {
   if (measuredEnd < next + n - session.mSubSessionStart) {
     input_.endPass(source, session.mSubSessionStart);
     std::printf("\nvse_server : calcPreEncInpLoudness  IL %.1f  R %.1f   TP %.1f  (avg rms_dB %.1f)",
-                loudnessIn.getLoudnessIntegrated(), loudnessIn.getLoudnessRange(), loudnessIn.getLoudnessTruePeak(),
-                powerToLoudness(input_.passInputMeter().absGatedPower));
+                figures_.input.getLoudnessIntegrated(), figures_.input.getLoudnessRange(),
+                figures_.input.getLoudnessTruePeak(), powerToLoudness(input_.passInputMeter().absGatedPower));
     if (oneSourceAlbum) {
-      albumLoudness.integratedIn = static_cast<float>(loudnessIn.getLoudnessIntegrated());
-      albumLoudness.truePeakIn = static_cast<float>(loudnessIn.getLoudnessTruePeak());
+      figures_.album.integratedIn = static_cast<float>(figures_.input.getLoudnessIntegrated());
+      figures_.album.truePeakIn = static_cast<float>(figures_.input.getLoudnessTruePeak());
       std::printf("\n\t inp lds tracks : ");
       for (std::size_t i = 0; i < input_.passTrackMeters(); ++i)
         std::printf("%.1f  (%.1f)\t", input_.passTrackMeter(i).integrated, input_.passTrackMeter(i).maxTruePeakDb);
@@ -379,24 +363,24 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
   enc_session& session = session_;
   input_.restartOutputMeter();
   if (!planned.standard || planned.normMode == maxILModeOff) {
-    albumLoudness.integratedOut = albumLoudness.integratedIn;
-    albumLoudness.truePeakOut = albumLoudness.truePeakIn;
+    figures_.album.integratedOut = figures_.album.integratedIn;
+    figures_.album.truePeakOut = figures_.album.truePeakIn;
     loudnessAdjGain = 1.0f;
-    loudnessAdjGainDb = 0.0f;
+    figures_.adjustmentGainDb = 0.0f;
     albumGainDb = 0.0f;
-    for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i)
-      trackLoudnessOut[i] = trackLoudnessIn[i];
+    for (std::size_t i = 0; i < figures_.tracksOut.size() && i < figures_.tracksIn.size(); ++i)
+      figures_.tracksOut[i] = figures_.tracksIn[i];
   } else {
     loudnessTarget = planned.standard->MaxIntegrated;
     const float peakLimit = planned.standard->MaxTruePeak;
     const bool albumMode =
-        planned.albumNormalize != 0 && albumLoudness.integratedIn > -144.0f && albumLoudness.truePeakIn > -144.0f;
+        planned.albumNormalize != 0 && figures_.album.integratedIn > -144.0f && figures_.album.truePeakIn > -144.0f;
     float c = 0.0f, f = 0.0f;
     if (albumMode) {
-      c = loudnessTarget - albumLoudness.integratedIn;
-      f = peakLimit - albumLoudness.truePeakIn;
+      c = loudnessTarget - figures_.album.integratedIn;
+      f = peakLimit - figures_.album.truePeakIn;
     } else {
-      const LoudnessValues& v = values ? *values : loudnessOut;
+      const LoudnessValues& v = values ? *values : figures_.output;
       c = loudnessTarget - static_cast<float>(v.getLoudnessIntegrated());
       f = peakLimit - static_cast<float>(v.getLoudnessTruePeak());
     }
@@ -408,32 +392,32 @@ int session_loudness::calcAdjGainLocked(const std::optional<LoudnessValues>& val
       session.addWarnings(sesWarnLoudnessBelowTarget);
     }
     g = std::min(g, 10.0f);
-    if (accumulate) addGain(loudnessOut, g);
+    if (accumulate) addGain(figures_.output, g);
     if (session.mEncoderType != encTypeConvert && g > 0.0f) g -= 0.5f;
-    loudnessAdjGainDb = g;
+    figures_.adjustmentGainDb = g;
     loudnessAdjGain = gainOfDb(g);
     if (albumMode) {
       albumGainDb = g;
-      albumLoudness.integratedOut = g + albumLoudness.integratedIn;
-      albumLoudness.truePeakOut = g + albumLoudness.truePeakIn;
+      figures_.album.integratedOut = g + figures_.album.integratedIn;
+      figures_.album.truePeakOut = g + figures_.album.truePeakIn;
       if (values) trackGainDb = (loudnessTarget - static_cast<float>(values->getLoudnessIntegrated())) - g;
-      for (std::size_t i = 0; i < trackLoudnessOut.size() && i < trackLoudnessIn.size(); ++i) {
-        trackLoudnessOut[i] = trackLoudnessIn[i];
-        addGain(trackLoudnessOut[i], g);
+      for (std::size_t i = 0; i < figures_.tracksOut.size() && i < figures_.tracksIn.size(); ++i) {
+        figures_.tracksOut[i] = figures_.tracksIn[i];
+        addGain(figures_.tracksOut[i], g);
       }
     } else {
-      albumLoudness.integratedOut = loudnessTarget;
+      figures_.album.integratedOut = loudnessTarget;
       trackGainDb = g;
       albumGainDb = 0.0f;
-      albumLoudness.truePeakOut = kNotMeasured;
+      figures_.album.truePeakOut = kNotMeasured;
       const auto nr = static_cast<std::size_t>(session.mAlbum.trackNr);
-      if (session.mAlbum.trackNr >= 0 && nr < trackLoudnessOut.size() && nr < trackLoudnessIn.size()) {
-        trackLoudnessOut[nr] = trackLoudnessIn[nr];
-        addGain(trackLoudnessOut[nr], g);
+      if (session.mAlbum.trackNr >= 0 && nr < figures_.tracksOut.size() && nr < figures_.tracksIn.size()) {
+        figures_.tracksOut[nr] = figures_.tracksIn[nr];
+        addGain(figures_.tracksOut[nr], g);
       }
     }
   }
-  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", loudnessAdjGainDb, albumGainDb,
-              trackGainDb);
+  std::printf("\nvse_server : calc loudness adj gain : %.1f dB   alb %.1f  trk %.1f", figures_.adjustmentGainDb,
+              albumGainDb, trackGainDb);
   return 0;
 }

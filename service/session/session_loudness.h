@@ -129,14 +129,11 @@ class session_loudness {
   loudness_plan planned;
   float loudnessTarget = 0.0f;
   float loudnessAdjGain = 1.0f;
-  float loudnessAdjGainDb = 0.0f;
   float albumGainDb = 0.0f;
   float trackGainDb = 0.0f;
-  album_figures albumLoudness = notMeasuredAlbum();
-  std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessIn;
-  std::vector<io::swagger::server::model::LoudnessValues> trackLoudnessOut;
-  io::swagger::server::model::LoudnessValues loudnessIn;
-  io::swagger::server::model::LoudnessValues loudnessOut;
+  // The input's and the output's figures, the gain, the album's and the
+  // tracks' (what the state file and status answers read as one).
+  figures_record figures_;
   std::int32_t measureOutLoudness = 0;
   std::int32_t loudnessLogOn = 1;
   std::string loudnessInLog;
