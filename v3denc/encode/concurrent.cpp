@@ -1031,11 +1031,10 @@ vimo_ReturnCode_t Concurrent::take_input(const data::PackFiller& fill) {
   if (!slots_.output) return VIMO_RC_NOT_INITIALIZED;
   if (runner_.next_block_range().empty()) return VIMO_V3DENC_V1_RC_NO_FREE_STAGE;
   time::Range block{};
-  VIMO_RETURN_IF_ERROR(runner_.start_block(block));
   task::Stage* stage = nullptr;
-  for (auto& s : runner_.stages())
-    if (s.active && s.range == block) stage = &s;
-  if (stage == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "no active stage for the block");
+  VIMO_RETURN_IF_ERROR(runner_.start_block(block, &stage));
+  if (stage == nullptr || !stage->active || stage->range != block)
+    return VIMO_FAIL(VIMO_RC_ERROR, "no active stage for the block");
 
   pack_.range = block;
   VIMO_RETURN_IF_ERROR(fill(pack_));
@@ -1107,11 +1106,9 @@ vimo_ReturnCode_t Concurrent::schedule(async::JobQueue& queue, uint64_t& progres
 
 vimo_ReturnCode_t Concurrent::complete_block_(uint64_t& progress) {
   time::Range completed{};
-  VIMO_RETURN_IF_ERROR(runner_.complete_block(&completed));
   task::Stage* stage = nullptr;
-  for (auto& s : runner_.stages())
-    if (s.range == completed) stage = &s;
-  if (stage == nullptr || !slots_.output)
+  VIMO_RETURN_IF_ERROR(runner_.complete_block(&completed, &stage));
+  if (stage == nullptr || stage->range != completed || !slots_.output)
     return VIMO_FAIL(VIMO_RC_ERROR, "no stage for the completed block or no output slot");
   task::Interface* task = stage->task_at(*slots_.output);
   auto* blob = task != nullptr ? task::output_of<v1::zu::Blob>(*task, DataType::DataBlob) : nullptr;

@@ -27,8 +27,17 @@ struct Completion {
 
 bool complete_job(const Completion& c) { return c.runner->on_job_complete(*c.task, c.slot, c.id, *c.stage, c.row); }
 
-// Attaches to every job from `first` the completion of its row.
+bool complete_only_job(const Completion& c) { return c.runner->on_only_job_complete(*c.task, c.slot, c.id, *c.stage); }
+
+// Attaches to every job from `first` the completion of its row. A task's
+// only job completes it without a count: nothing else of the task can run
+// beside it, and the count's line (one per task and slot, cold by the time
+// the ring comes round again) is left alone.
 void attach_completions(std::vector<async::Job>& jobs, std::size_t first, Completion c) {
+  if (jobs.size() == first + 1) {
+    async::set_then<Completion, &complete_only_job>(jobs[first], c);
+    return;
+  }
   for (std::size_t i = first; i < jobs.size(); ++i) {
     c.row = i - first;
     async::set_then<Completion, &complete_job>(jobs[i], c);
@@ -56,6 +65,7 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
   time_range_tasks_.clear();
   schedule_.clear();
   hooks_.clear();
+  hooked_.clear();
   next_block_.reset();
 
   if (grid.status() != VIMO_RC_OK) return grid.status();
@@ -91,6 +101,8 @@ vimo_ReturnCode_t Runner::initialize(const Settings& settings, Plan& plan, const
         groups[entry.id] = entry.hook->target;
         if (entry.id >= hooks_.size()) hooks_.resize(entry.id + 1);
         hooks_[entry.id] = RepeatHook{entry.hook->target, entry.hook->callback};
+        if (entry.id >= hooked_.size()) hooked_.resize(entry.id + 1, 0);
+        hooked_[entry.id] = 1;
       }
     }
 
@@ -197,7 +209,7 @@ time::Range Runner::next_block_range() const {
   return range;
 }
 
-vimo_ReturnCode_t Runner::start_block(time::Range& block) {
+vimo_ReturnCode_t Runner::start_block(time::Range& block, Stage** claimed_stage) {
   block = next_block_range();
   if (block.empty()) return VIMO_V3DENC_V1_RC_NO_FREE_STAGE;
   const uint64_t slot = slot_of_(running_window_.end);
@@ -221,6 +233,7 @@ vimo_ReturnCode_t Runner::start_block(time::Range& block) {
     if (task == nullptr || task->type_index() != time::range::Task::kIndex) continue;
     VIMO_RETURN_IF_ERROR(static_cast<Task<time::range::Task>&>(*task).set_block_range(block));
   }
+  if (claimed_stage != nullptr) *claimed_stage = &stage;
   return VIMO_RC_OK;
 }
 
@@ -278,7 +291,9 @@ vimo_ReturnCode_t Runner::append_task_jobs_(async::JobQueue::Chunk& chunk, Inter
   const std::size_t before = chunk.jobs.size();
   if (const auto rc = task.append_jobs(chunk.jobs, mode); rc != VIMO_RC_OK) return rc;
   const std::size_t appended = chunk.jobs.size() - before;
-  pending->store(appended, std::memory_order_relaxed);
+  // A single job completes without the count (attach_completions), which
+  // stays 0.
+  if (appended > 1) pending->store(appended, std::memory_order_relaxed);
   ++count;
   const bool followed = id < followers_.size() && followers_[id] != StageRing::kNoFollower;
 
@@ -320,7 +335,7 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
     const uint64_t step = rows_per_source_row_[f];
     if ((jobs.size() + step - 1) / step != rows) return VIMO_RC_ERROR;
     rows = jobs.size();
-    pending->store(rows, std::memory_order_relaxed);
+    if (rows > 1) pending->store(rows, std::memory_order_relaxed);
     attach_completions(jobs, 0, Completion{this, task, slot, f, &stage, 0});
     ++count;
   }
@@ -329,8 +344,11 @@ vimo_ReturnCode_t Runner::build_followers_(uint64_t slot, uint64_t id, Stage& st
 
 vimo_ReturnCode_t Runner::evaluate_hook_(uint64_t id, Interface& task, Stage& stage, bool& repeat) {
   repeat = false;
-  // Asked for every finished task; most plans have no hook at all.
-  if (id >= hooks_.size() || !hooks_[id]) return VIMO_RC_OK;
+  // Asked for every finished task; most entries have no hook, and a byte
+  // per entry answers that from a line or two, where the hooks themselves
+  // spread over many.
+  if (id >= hooked_.size() || hooked_[id] == 0) return VIMO_RC_OK;
+  if (id >= hooks_.size() || !hooks_[id]) return VIMO_RC_ERROR;
   const RepeatHook& hook = *hooks_[id];
   Interface* target = stage.task_at(hook.target);
   if (target == nullptr || !hook.callable) return VIMO_RC_ERROR;
@@ -355,8 +373,16 @@ bool Runner::on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage&
     pending->fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  return job_finished_(task, slot, id, stage, row, left == 1);
+}
+
+bool Runner::on_only_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage) {
+  return job_finished_(task, slot, id, stage, 0, true);
+}
+
+bool Runner::job_finished_(Interface& task, uint64_t slot, uint64_t id, Stage& stage, uint64_t row, bool last) {
   async::JobQueue* queue = async::ThreadPool::handoff_queue();
-  if (left == 1) {
+  if (last) {
     bool repeat = false;
     if (evaluate_hook_(id, task, stage, repeat) != VIMO_RC_OK) return false;
     if (queue == nullptr ? !ring_.job_done(slot, id, repeat) : !hand_off_(*queue, slot, id, repeat)) return false;
@@ -440,7 +466,7 @@ bool Runner::build_taken_(async::JobQueue& queue, std::vector<std::pair<uint64_t
   return true;
 }
 
-vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
+vimo_ReturnCode_t Runner::complete_block(time::Range* completed, Stage** completed_stage) {
   if (running_window_.empty()) return VIMO_V3DENC_V1_RC_STAGE_NOT_READY;
   const uint64_t slot = slot_of_(running_window_.begin);
   // The running window's first block is the ring's oldest: asked without
@@ -453,6 +479,7 @@ vimo_ReturnCode_t Runner::complete_block(time::Range* completed) {
   if (profiler_) profile_completed_(stage, range);
   if (!ring_.advance() || !done_window_.push_back(1) || !running_window_.pop_front(1)) return VIMO_RC_ERROR;
   if (completed != nullptr) *completed = range;
+  if (completed_stage != nullptr) *completed_stage = &stage;
   return VIMO_RC_OK;
 }
 

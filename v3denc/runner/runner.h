@@ -91,16 +91,19 @@ class Runner {
   time::Range next_block_range() const;
 
   // Claims a stage for the next block and publishes its range to the
-  // stage's time-range tasks; 157 when no stage is free.
-  vimo_ReturnCode_t start_block(time::Range& block);
+  // stage's time-range tasks; 157 when no stage is free. With `stage`, the
+  // claimed stage is given there.
+  vimo_ReturnCode_t start_block(time::Range& block, Stage** stage = nullptr);
 
   // Appends the jobs of every ready task of every running block; `count`
   // grows by one per task scheduled.
   vimo_ReturnCode_t schedule(async::JobQueue& queue, uint64_t& count, Mode mode);
 
   // Retires the oldest running block when all its tasks completed: 158 when
-  // it is not complete (or nothing runs), 1 on a bookkeeping failure.
-  vimo_ReturnCode_t complete_block(time::Range* completed = nullptr);
+  // it is not complete (or nothing runs), 1 on a bookkeeping failure. With
+  // `stage`, the block's stage, whose tasks keep their outputs until the
+  // stage's next block, is given there.
+  vimo_ReturnCode_t complete_block(time::Range* completed = nullptr, Stage** stage = nullptr);
   // Retires running blocks in block order while the oldest is complete.
   vimo_ReturnCode_t complete_blocks(uint64_t& count);
 
@@ -121,6 +124,10 @@ class Runner {
   // Called after job `row` of a task ran; false is reported by the job queue
   // as a job failure.
   [[nodiscard]] bool on_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage, uint64_t row = 0);
+  // Called after the only job of a task that made one: as on_job_complete
+  // for its last job, with no count to keep (the runner attaches it to
+  // such jobs; nothing else may call it twice for one block's task).
+  [[nodiscard]] bool on_only_job_complete(Interface& task, uint64_t slot, uint64_t id, Stage& stage);
   // The start job of a task the owner took (build_on_workers): makes its
   // jobs, and those of the tasks it frees when it has none, like a finished
   // task's hand-off. Off the pool the jobs run at once, in this call.
@@ -152,6 +159,9 @@ class Runner {
   vimo_ReturnCode_t append_task_jobs_(async::JobQueue::Chunk& chunk, Interface& task, uint64_t slot, uint64_t id,
                                       Stage& stage, Mode mode, uint64_t& count,
                                       std::vector<std::pair<uint64_t, uint64_t>>* take);
+  // After job `row` of a task ran (`last`: the task's last one to
+  // complete): the task's completion, then the follower's jobs of the row.
+  [[nodiscard]] bool job_finished_(Interface& task, uint64_t slot, uint64_t id, Stage& stage, uint64_t row, bool last);
   // On a pool worker: completes the task and puts the jobs of the tasks it
   // freed into the worker's hand-off queue, so they run without waiting for
   // the next poll.
@@ -198,6 +208,8 @@ class Runner {
   std::vector<uint64_t> time_range_tasks_;
   // Per entry (asked for every finished task): its hook, if it has one.
   std::vector<std::optional<RepeatHook>> hooks_;
+  // Per entry (up to the last with a hook): 1 when it has one.
+  std::vector<uint8_t> hooked_;
   // The mode of the last schedule call, for the jobs that workers schedule.
   std::atomic<Mode> mode_{Mode::Normal};
   // Jobs of a task still running, on a cache line of its own: the jobs of
@@ -206,9 +218,10 @@ class Runner {
   struct alignas(64) JobCount {
     std::atomic<uint64_t> left{0};
   };
-  // Per slot and entry: jobs of the current block still running. Counted
-  // down without a lock by the jobs themselves, so that only the last one
-  // of a task takes the ring's lock.
+  // Per slot and entry: jobs of the current block still running, for the
+  // tasks that made several (an only job leaves it 0). Counted down without
+  // a lock by the jobs themselves, so that only the last one of a task
+  // takes the ring's lock.
   std::unique_ptr<JobCount[]> pending_;
   uint64_t pending_stride_ = 0;
   uint64_t pending_slots_ = 0;  // slots pending_ holds counts for

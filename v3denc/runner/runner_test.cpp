@@ -740,7 +740,9 @@ TEST(Runner, FollowersRunRowByRow) {
     EXPECT_GT(log.early_rows, 0);
     expect_each_ran_once(log, 3, 5);
   }
-  for (const auto& [workers, rows] : {std::pair{1, 2}, {4, 3}, {4, 0}}) {
+  // One row: every task of the chain makes one job, which completes it
+  // without a count and still releases its follower's row.
+  for (const auto& [workers, rows] : {std::pair{1, 2}, {4, 3}, {4, 0}, {1, 1}, {4, 1}}) {
     Log log;
     Plan plan;
     make_plan(plan);

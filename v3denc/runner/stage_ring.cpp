@@ -65,10 +65,17 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   max_in_flight_ = c;
   size_ = n;
 
+  // The flat arrays hold slots, entries, counts and offsets in 32 bits.
+  const uint64_t edges = [&] {
+    uint64_t total = 0;
+    for (const auto& node : map) total += node.second.size();
+    return total;
+  }();
+  if (n > UINT32_MAX / std::max<uint64_t>(e_count, 1) || edges > INT32_MAX / n) return VIMO_RC_ERROR;
   dependency_count_.assign(e_count, 0);
   for (const auto& [key, deps] : map) {
     VIMO_DASSERT(key.entry < e_count);
-    dependency_count_[key.entry] = deps.size();
+    dependency_count_[key.entry] = static_cast<int32_t>(deps.size());
   }
   // Built per slot and entry first, flattened once complete.
   std::vector<std::vector<std::vector<Pair>>> dependents(n, std::vector<std::vector<Pair>>(e_count));
@@ -125,7 +132,7 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   open_bits_ = 0;
   for (uint64_t j = 0; j < n; ++j)
     for (uint64_t k = 0; k < e_count; ++k)
-      if (dependency_count_[k] > 0 && satisfied_(j, k) == static_cast<int32_t>(dependency_count_[k])) {
+      if (dependency_count_[k] > 0 && satisfied_(j, k) == dependency_count_[k]) {
         ready_[j].push_back(k);
         ready_bits_ |= bit_(j);
       }
@@ -134,8 +141,9 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
   dependent_start_.assign(n * e_count + 1, 0);
   for (uint64_t j = 0; j < n; ++j)
     for (uint64_t k = 0; k < e_count; ++k) {
-      dependents_.insert(dependents_.end(), dependents[j][k].begin(), dependents[j][k].end());
-      dependent_start_[j * e_count + k + 1] = dependents_.size();
+      for (const auto& [s, e] : dependents[j][k])
+        dependents_.push_back({static_cast<uint32_t>(s), static_cast<uint32_t>(e)});
+      dependent_start_[j * e_count + k + 1] = static_cast<uint32_t>(dependents_.size());
     }
 
   VIMO_RETURN_IF_ERROR(build_groups_(map, groups, n_block));
@@ -194,8 +202,8 @@ vimo_ReturnCode_t StageRing::build_groups_(const schedule::Map& map, const std::
     VIMO_DASSERT(g.head < task_count_);
     const auto head_consumers = dependents_of_(0, g.head);
     for (uint64_t m : g.members)
-      for (const Pair& p : dependents_of_(0, m)) {
-        const bool outside = p.first != 0 || !std::binary_search(g.members.begin(), g.members.end(), p.second);
+      for (const Dependent& p : dependents_of_(0, m)) {
+        const bool outside = p.slot != 0 || !std::binary_search(g.members.begin(), g.members.end(), p.entry);
         if (outside && std::find(head_consumers.begin(), head_consumers.end(), p) == head_consumers.end())
           return VIMO_RC_INVALID_ARGUMENT;  // 7: only the head may feed tasks outside its group
       }
@@ -241,15 +249,15 @@ bool StageRing::pop_ready(uint64_t slot, uint64_t& id) {
   return true;
 }
 
-void StageRing::notify_(uint64_t slot, uint64_t entry) {
+inline void StageRing::notify_(uint64_t slot, uint64_t entry) {
   VIMO_DASSERT(slot < slots_.size() && entry < task_count_);
   for (const auto& [s, e] : dependents_of_(slot, entry)) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    if (++satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e]) && taken_early_(s, e) == 0) push_ready_(s, e);
+    if (++satisfied_(s, e) == dependency_count_[e] && taken_early_(s, e) == 0) push_ready_(s, e);
   }
 }
 
-void StageRing::count_taken_(uint64_t slot, uint64_t entry) {
+inline void StageRing::count_taken_(uint64_t slot, uint64_t entry) {
   ++slots_[slot].queued;
   for (uint64_t f = followers_[entry]; f != kNoFollower; f = followers_[f]) {
     ++slots_[slot].queued;
@@ -257,19 +265,19 @@ void StageRing::count_taken_(uint64_t slot, uint64_t entry) {
   }
 }
 
-void StageRing::push_ready_(uint64_t slot, uint64_t entry) {
+inline void StageRing::push_ready_(uint64_t slot, uint64_t entry) {
   ready_[slot].push_back(entry);
   ready_bits_ |= bit_(slot);
   if (in_flight_(slot)) ++owner_work_count_;
 }
 
-void StageRing::count_ready_removed_(uint64_t slot, uint64_t n) {
+inline void StageRing::count_ready_removed_(uint64_t slot, uint64_t n) {
   if (!in_flight_(slot)) return;
   VIMO_DASSERT(owner_work_count_ >= n);
   owner_work_count_ -= std::min(owner_work_count_, n);
 }
 
-void StageRing::publish_() {
+inline void StageRing::publish_() {
   // Stored only when they change: the owner reads them on every poll, and a
   // store would take their line from it each time a task completes.
   if (owner_work_.load(std::memory_order_relaxed) != owner_work_count_)
@@ -349,7 +357,7 @@ bool StageRing::job_done(uint64_t slot, uint64_t entry, bool repeat, std::vector
   return ok;
 }
 
-bool StageRing::in_flight_(uint64_t slot) const {
+inline bool StageRing::in_flight_(uint64_t slot) const {
   // Without a division: it is asked for every task that becomes ready.
   if (slot >= size_) return false;
   const uint64_t distance = slot >= first_ ? slot - first_ : slot + size_ - first_;
@@ -364,7 +372,7 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   Slot& here = slots_[slot];
   auto completed = [&](uint64_t s, uint64_t e) {
     VIMO_DASSERT(s < slots_.size() && e < task_count_);
-    return satisfied_(s, e) == static_cast<int32_t>(dependency_count_[e]) + 1;
+    return satisfied_(s, e) == dependency_count_[e] + 1;
   };
   for (uint64_t m : group->members)
     if (!completed(slot, m)) return false;
@@ -374,13 +382,13 @@ bool StageRing::rerun_group_(uint64_t slot, uint64_t head) {
   const uint64_t g = group->target;
   if (!completed(slot, g) || here.done == 0) return false;
   --here.done;
-  satisfied_(slot, g) = static_cast<int32_t>(dependency_count_[g]);
+  satisfied_(slot, g) = dependency_count_[g];
   push_ready_(slot, g);
 
   for (uint64_t m : group->members)
     for (const auto& [s, e] : dependents_of_(slot, m)) {
       int32_t& c = satisfied_(s, e);
-      const auto d = static_cast<int32_t>(dependency_count_[e]);
+      const int32_t d = dependency_count_[e];
       if (c < 1 || d == 0) return false;
       if (c == d + 1) {
         if (slots_[s].done == 0) return false;

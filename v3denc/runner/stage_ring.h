@@ -118,6 +118,13 @@ class StageRing {
 
  private:
   using Pair = std::pair<uint64_t, uint64_t>;  // {slot, entry}
+  // A consumer of a task, {slot, entry} in half the room of a Pair: every
+  // finished task reads its consumers, from lines its core rarely holds.
+  struct Dependent {
+    uint32_t slot;
+    uint32_t entry;
+    bool operator==(const Dependent&) const = default;
+  };
 
   vimo_ReturnCode_t set_up_locked_(const schedule::Map& map, const std::map<uint64_t, uint64_t>& groups, uint64_t a,
                                    const std::vector<uint64_t>& followers);
@@ -142,7 +149,7 @@ class StageRing {
   // The consumers of an entry's task in a slot, and a task's fulfilled
   // dependencies (see Slot::satisfied): both in flat arrays, as every
   // finished task walks its consumers and counts in their slots.
-  std::span<const Pair> dependents_of_(uint64_t slot, uint64_t entry) const {
+  std::span<const Dependent> dependents_of_(uint64_t slot, uint64_t entry) const {
     const uint64_t at = slot * task_count_ + entry;
     return {dependents_.data() + dependent_start_[at], dependents_.data() + dependent_start_[at + 1]};
   }
@@ -154,11 +161,11 @@ class StageRing {
   uint64_t history_ = 0;
   uint64_t max_in_flight_ = 0;
   uint64_t task_count_ = 0;
-  std::vector<uint64_t> dependency_count_;
+  std::vector<int32_t> dependency_count_;
   // Consumers of [slot][entry] at dependents_[dependent_start_[slot x
   // task_count + entry], dependent_start_[... + 1]).
-  std::vector<Pair> dependents_;
-  std::vector<uint64_t> dependent_start_;
+  std::vector<Dependent> dependents_;
+  std::vector<uint32_t> dependent_start_;
   std::vector<Group> groups_;
   std::vector<uint64_t> followers_;  // per entry, kNoFollower for none
 
