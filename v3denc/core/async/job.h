@@ -19,17 +19,31 @@ struct Job {
   using RunFn = bool (*)(void* storage);
   using CopyFn = void (*)(void* destination, const void* source);
 
+  // Builds a job whose captures are left unwritten, for a maker that writes
+  // the one it sets at once (append_job): a job is 200 bytes, made for
+  // every task's rows of every block, and zeroing them first doubled the
+  // writes. A capture that is never set is never copied nor read.
+  struct Blank {};
+
   const char* name = nullptr;
   RunFn run = nullptr;
   CopyFn copy = nullptr;
-  alignas(8) std::byte storage[kStorageSize]{};
+  alignas(8) std::byte storage[kStorageSize];
   RunFn then_run = nullptr;
   CopyFn then_copy = nullptr;
-  alignas(8) std::byte then_storage[kStorageSize]{};
+  alignas(8) std::byte then_storage[kStorageSize];
 
-  Job() = default;
-  Job(const Job& other) { assign(other); }
+  Job() : storage{}, then_storage{} {}
+  explicit Job(Blank /*unused*/) {}
+  Job(const Job& other) : storage{}, then_storage{} { assign(other); }
+  // A move (a job list growing, a made job appended) copies the captures
+  // set, as a copy does, without zeroing the room first.
+  Job(Job&& other) noexcept { assign(other); }
   Job& operator=(const Job& other) {
+    if (this != &other) assign(other);
+    return *this;
+  }
+  Job& operator=(Job&& other) noexcept {
     if (this != &other) assign(other);
     return *this;
   }
@@ -77,7 +91,7 @@ template <class Capture, bool (*Body)(const Capture&)>
 template <class Capture, bool (*Body)(const Capture&)>
 Job make_job(const char* name, const Capture& capture) {
   static_assert(kFitsJob<Capture>, "a job capture is plain data of at most 80 bytes");
-  Job job;
+  Job job{Job::Blank{}};
   job.name = name;
   job.run = &trampoline<Capture, Body>;
   job.copy = &copy_capture<sizeof(Capture)>;
@@ -90,7 +104,7 @@ Job make_job(const char* name, const Capture& capture) {
 template <class Capture, bool (*Body)(const Capture&)>
 void append_job(std::vector<Job>& jobs, const char* name, const Capture& capture) {
   static_assert(kFitsJob<Capture>, "a job capture is plain data of at most 80 bytes");
-  Job& job = jobs.emplace_back();
+  Job& job = jobs.emplace_back(Job::Blank{});
   job.name = name;
   job.run = &trampoline<Capture, Body>;
   job.copy = &copy_capture<sizeof(Capture)>;
