@@ -46,11 +46,12 @@ bool ThreadPool::start_here() {
 
 void ThreadPool::stop() {
   halt_();
-  runs_here_ = false;
   caller_runs_one_.store(false, std::memory_order_release);
   for (auto it = threads_.rbegin(); it != threads_.rend(); ++it)
     if (it->joinable()) it->join();
   threads_.clear();
+  // Workers read it as they run jobs: written once none runs.
+  runs_here_ = false;
   schedulers_.clear();
   std::lock_guard<SpinLock> guard(ready_lock_);
   ready_.clear();
@@ -512,8 +513,9 @@ ThreadPool::Step ThreadPool::run_batch_(Batch& batch, Result& result) {
   // must look again, or that work could wait for a wake that never comes.
   // Sleepers may sleep on: this worker looks for that work itself next
   // (or leaves it to the poller that the signal sends round again), and
-  // the jobs either finds wake them.
-  (void)signal_.announce_quietly();
+  // the jobs either finds wake them. A pool without workers has no one to
+  // tell, and the count's locked add would cost every job run here.
+  if (!runs_here_) (void)signal_.announce_quietly();
   return Step::kContinue;
 }
 
@@ -581,6 +583,8 @@ void ThreadPool::hand_off_(Batch& batch) {
 }
 
 void ThreadPool::offer_(std::size_t left, const Batch& batch) {
+  // Without workers (start_here) nobody waits on the signal.
+  if (runs_here_) return;
   // Jobs the caller takes itself, next, need nobody else, and neither do
   // jobs it runs through before a sleeper could wake and take one: waking
   // then only costs the caller a system call and moves the jobs' data to

@@ -217,6 +217,8 @@ class ThreadPool {
   static constexpr int kPollPasses = 3;
 
   uint64_t thread_count_ = 0;
+  // Set by start_here (when no worker exists), cleared by stop once every
+  // worker is joined: the workers read it without a lock.
   bool runs_here_ = false;
   const bool park_when_idle_;
   std::vector<Scheduler*> schedulers_;
