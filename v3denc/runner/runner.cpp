@@ -253,18 +253,28 @@ vimo_ReturnCode_t Runner::schedule(async::JobQueue& queue, uint64_t& count, Mode
       const uint64_t slot = slot_of_(b);
       VIMO_DASSERT(slot < stages_.size());
       Stage& stage = stages_[slot];
+      if (settings_.build_on_workers) {
+        // A start job changes nothing in the ring until it runs, so the
+        // slot's ready tasks are taken at once, in the order one by one
+        // would give them; the tasks they free come in the next round.
+        schedule_ids_.clear();
+        if (!ring_.pop_all_ready(slot, schedule_ids_)) continue;
+        for (const uint64_t id : schedule_ids_) {
+          if (stage.task_at(id) == nullptr) return VIMO_RC_ERROR;
+          async::JobQueue::Chunk& chunk = queue.front_spare();
+          chunk.key = stage.range;
+          async::append_job<Start, &start_job>(chunk.jobs, "task.Runner.start", Start{this, slot, id});
+          ++count;
+          queue.use_front_spare();
+        }
+        continue;
+      }
       for (uint64_t id = 0; ring_.pop_ready(slot, id);) {
         Interface* task = stage.task_at(id);
         if (task == nullptr) return VIMO_RC_ERROR;
         async::JobQueue::Chunk& chunk = queue.front_spare();
         chunk.key = stage.range;
-        vimo_ReturnCode_t rc = VIMO_RC_OK;
-        if (settings_.build_on_workers) {
-          async::append_job<Start, &start_job>(chunk.jobs, "task.Runner.start", Start{this, slot, id});
-          ++count;
-        } else {
-          rc = append_task_jobs_(chunk, *task, slot, id, stage, mode, count, nullptr);
-        }
+        const vimo_ReturnCode_t rc = append_task_jobs_(chunk, *task, slot, id, stage, mode, count, nullptr);
         if (rc != VIMO_RC_OK) {
           // A spare chunk must stay empty for its next use.
           chunk.jobs.clear();

@@ -232,6 +232,8 @@ class Runner {
   // queued, read by the workers that complete them; the storage is kept
   // from block to block.
   std::vector<std::vector<async::Job>> follower_jobs_;
+  // Owner only: the ready tasks of a slot schedule takes at once.
+  std::vector<uint64_t> schedule_ids_;
   // The grid's range of the block next_block_range last looked up (every
   // poll asks; it changes once per started block). Owner only.
   mutable std::optional<std::pair<int64_t, time::Range>> next_block_;

@@ -261,6 +261,42 @@ TEST(StageRing, ReadinessAtStart) {
   EXPECT_EQ(slot, 1u);
 }
 
+// Taking a slot's ready tasks at once gives them in the order one by one
+// does and counts them as taken alike: each completes once, the block
+// completes, the owner is left idle.
+TEST(StageRing, TakingAllReadyTasksMatchesTakingThemOneByOne) {
+  schedule::Map map = {
+      {{1, 0}, {{0, 0}}},
+      {{1, 1}, {}},
+      {{1, 2}, {}},
+      {{1, 3}, {{0, 0}}},
+  };
+  StageRing one;
+  StageRing all;
+  ASSERT_EQ(one.set_up(map, {}, 1), VIMO_RC_OK);
+  ASSERT_EQ(all.set_up(map, {}, 1), VIMO_RC_OK);
+  uint64_t slot = 99;
+  ASSERT_TRUE(one.claim_slot(slot));
+  ASSERT_TRUE(all.claim_slot(slot));
+  std::vector<uint64_t> one_by_one;
+  for (uint64_t id = 0; one.pop_ready(slot, id);) one_by_one.push_back(id);
+  std::vector<uint64_t> at_once{7};  // appended to
+  ASSERT_TRUE(all.pop_all_ready(slot, at_once));
+  EXPECT_EQ(one_by_one, (std::vector<uint64_t>{2, 1, 3, 0}));
+  EXPECT_EQ(at_once, (std::vector<uint64_t>{7, 2, 1, 3, 0}));
+  EXPECT_FALSE(all.pop_all_ready(slot, at_once));
+  EXPECT_EQ(at_once.size(), 5u);
+  for (StageRing* ring : {&one, &all}) {
+    EXPECT_TRUE(ring->ready_list(slot).empty());
+    ASSERT_TRUE(ring->open_claimed());
+    EXPECT_TRUE(ring->owner_idle());
+    for (uint64_t e : {2, 1, 3, 0}) EXPECT_TRUE(ring->job_done(slot, e, false)) << e;
+    EXPECT_FALSE(ring->job_done(slot, 0, false));  // nothing queued any more
+    EXPECT_TRUE(ring->is_block_complete(slot));
+    EXPECT_TRUE(ring->oldest_complete());
+  }
+}
+
 TEST(StageRing, AdvanceWaitsForTheOldestBlock) {
   schedule::Map map = {{{1, 0}, {}}, {{1, 1}, {{1, 0}, {2, 0}}}};
   StageRing ring;

@@ -77,6 +77,9 @@ vimo_ReturnCode_t StageRing::set_up_locked_(const schedule::Map& map, const std:
     VIMO_DASSERT(key.entry < e_count);
     dependency_count_[key.entry] = static_cast<int32_t>(deps.size());
   }
+  roots_.clear();
+  for (uint64_t k = 0; k < e_count; ++k)
+    if (dependency_count_[k] == 0) roots_.push_back(k);
   // Built per slot and entry first, flattened once complete.
   std::vector<std::vector<std::vector<Pair>>> dependents(n, std::vector<std::vector<Pair>>(e_count));
 
@@ -219,8 +222,7 @@ bool StageRing::claim_slot(uint64_t& slot) {
       slot = (first_ + count_) % size_;
       VIMO_DASSERT(slot < ready_.size() && dependency_count_.size() == task_count_);
       ++count_;
-      for (uint64_t k = 0; k < task_count_; ++k)
-        if (dependency_count_[k] == 0) ready_[slot].push_back(k);
+      ready_[slot].insert(ready_[slot].end(), roots_.begin(), roots_.end());
       if (!ready_[slot].empty()) ready_bits_ |= bit_(slot);
       // Tasks made ready before the claim (by an earlier block) count from
       // now on too, and the slot waits to be opened.
@@ -245,6 +247,20 @@ bool StageRing::pop_ready(uint64_t slot, uint64_t& id) {
   if (ready_[slot].empty()) ready_bits_ &= ~bit_(slot);
   count_taken_(slot, id);
   count_ready_removed_(slot, 1);
+  publish_();
+  return true;
+}
+
+bool StageRing::pop_all_ready(uint64_t slot, std::vector<uint64_t>& ids) {
+  std::lock_guard<async::SpinLock> guard(lock_);
+  if (slot >= ready_.size() || ready_[slot].empty()) return false;
+  auto& list = ready_[slot];
+  count_ready_removed_(slot, list.size());
+  for (; !list.empty(); list.pop_back()) {
+    ids.push_back(list.back());
+    count_taken_(slot, list.back());
+  }
+  ready_bits_ &= ~bit_(slot);
   publish_();
   return true;
 }

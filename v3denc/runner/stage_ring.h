@@ -79,6 +79,10 @@ class StageRing {
     uint64_t id = 0;
     return pop_ready(slot, id) ? std::optional<uint64_t>(id) : std::nullopt;
   }
+  // Takes every ready task of the slot, appended to `ids` in the order
+  // pop_ready would give them one by one, under one hold of the lock; false
+  // when there is none.
+  bool pop_all_ready(uint64_t slot, std::vector<uint64_t>& ids);
   // When no claimed slot has ready tasks: marks every claimed slot open
   // (its block's input handed over) and answers true. The owner calls it
   // after scheduling everything ready, so the tasks it saw ready are
@@ -162,6 +166,8 @@ class StageRing {
   uint64_t max_in_flight_ = 0;
   uint64_t task_count_ = 0;
   std::vector<int32_t> dependency_count_;
+  // The entries without dependencies, ascending: ready in every claimed slot.
+  std::vector<uint64_t> roots_;
   // Consumers of [slot][entry] at dependents_[dependent_start_[slot x
   // task_count + entry], dependent_start_[... + 1]).
   std::vector<Dependent> dependents_;
