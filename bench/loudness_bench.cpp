@@ -111,11 +111,16 @@ void BM_LdsMeterBlocks(benchmark::State& state) {
 BENCHMARK(BM_LdsMeterBlocks)->Arg(6)->Arg(12);
 
 // A meter's runs over channels of noise, one of them in digital silence
-// with `silentChannel` (a 5.1 mix with a silent LFE).
+// with `silentChannel` (a 5.1 mix with a silent LFE; the second of two or
+// three: the weighting takes the groups with the flush, and the true peak
+// after them).
 void lds_meter_runs(benchmark::State& state, bool silentChannel) {
   const int channelCount = static_cast<int>(state.range(0));
   meter_input input(channelCount, kSmallBlock * kReadBlocks);
-  if (silentChannel) std::fill(input.data[3].begin(), input.data[3].end(), 0.0f);
+  if (silentChannel) {
+    auto& silent = input.data[channelCount > 3 ? 3 : 1];
+    std::fill(silent.begin(), silent.end(), 0.0f);
+  }
   lds_meter meter = serviceMeter();
   float figures = 0.0f;
   for (auto _ : state) {
@@ -130,7 +135,7 @@ void BM_LdsMeterRun(benchmark::State& state) { lds_meter_runs(state, false); }
 BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
 
 void BM_LdsMeterRunOneSilent(benchmark::State& state) { lds_meter_runs(state, true); }
-BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(6);
+BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(2)->Arg(6);
 
 // The K-weighting alone as a run of the meter takes it: `lanes` channels
 // of 4,096 frames into the mean squares of 32-frame blocks.
