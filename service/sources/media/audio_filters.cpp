@@ -630,6 +630,14 @@ VIMO_PIPED_BLOCKS(pipedBlocksPeak3, 3)
 VIMO_PIPED_BLOCKS(pipedBlocksPeak4, 4)
 #undef VIMO_PIPED_BLOCKS
 
+// laneSectionBlocks in a function of its own too.
+VIMO_VECTOR_CLONES [[gnu::noinline]] bool sectionBlocks(channel_weighting_filter* const* filters,
+                                                        const float* const* inputs, int lanes, int blockSamples,
+                                                        int blocks, float* meanSquares, ordered_sum* alongside,
+                                                        int alongsideCount) {
+  return laneSectionBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
+}
+
 }  // namespace
 
 VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
@@ -664,7 +672,7 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
   if (peak != nullptr) peak->taken = false;
   if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
   if (lanes > kQuad)
-    return laneSectionBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
+    return sectionBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
   using piped = bool (*)(channel_weighting_filter* const*, const float* const*, int, int, int, float*, ordered_sum*,
                          int, const peak_alongside*);
   constexpr piped withPeak[kQuad] = {pipedBlocksPeak1, pipedBlocksPeak2, pipedBlocksPeak3, pipedBlocksPeak4};
