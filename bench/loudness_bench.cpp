@@ -12,12 +12,17 @@
 // argument is the number of channels; items are samples of all channels.
 
 #include <benchmark/benchmark.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "bench/signal.h"
 #include "comp/audio/biquad_step.h"
 #include "comp/audio/loudness/loudness_api.h"
+#include "service/core/temp_folder.h"
+#include "service/sources/enc_source.h"
 #include "service/sources/media/lds_meter.h"
 
 namespace {
@@ -111,11 +116,16 @@ void BM_LdsMeterBlocks(benchmark::State& state) {
 BENCHMARK(BM_LdsMeterBlocks)->Arg(6)->Arg(12);
 
 // A meter's runs over channels of noise, one of them in digital silence
-// with `silentChannel` (a 5.1 mix with a silent LFE).
+// with `silentChannel` (a 5.1 mix with a silent LFE; the second of two or
+// three: the weighting takes the groups with the flush, and the true peak
+// after them).
 void lds_meter_runs(benchmark::State& state, bool silentChannel) {
   const int channelCount = static_cast<int>(state.range(0));
   meter_input input(channelCount, kSmallBlock * kReadBlocks);
-  if (silentChannel) std::fill(input.data[3].begin(), input.data[3].end(), 0.0f);
+  if (silentChannel) {
+    auto& silent = input.data[channelCount > 3 ? 3 : 1];
+    std::fill(silent.begin(), silent.end(), 0.0f);
+  }
   lds_meter meter = serviceMeter();
   float figures = 0.0f;
   for (auto _ : state) {
@@ -130,7 +140,7 @@ void BM_LdsMeterRun(benchmark::State& state) { lds_meter_runs(state, false); }
 BENCHMARK(BM_LdsMeterRun)->Arg(2)->Arg(6)->Arg(12);
 
 void BM_LdsMeterRunOneSilent(benchmark::State& state) { lds_meter_runs(state, true); }
-BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(6);
+BENCHMARK(BM_LdsMeterRunOneSilent)->Arg(2)->Arg(6);
 
 // The K-weighting alone as a run of the meter takes it: `lanes` channels
 // of 4,096 frames into the mean squares of 32-frame blocks.
@@ -161,5 +171,46 @@ void BM_LdsMeterFrame(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 1024 * channelCount);
 }
 BENCHMARK(BM_LdsMeterFrame)->Arg(6)->Arg(12);
+
+// The media loudness pass of a 10-s 16-bit 44.1 kHz stereo WAV file, the
+// commonest upload: the file's reads, the meter's runs and the record's
+// figures. Items are samples of both channels.
+void BM_CalcMediaLoudnessStereo16(benchmark::State& state) {
+  constexpr int kStereoFrames = 441000;
+  static temp_folder dir("loudness-bench");
+  const std::string path = dir.path() + "/stereo16.wav";
+  {
+    std::vector<std::vector<float>> data;
+    for (std::uint32_t c = 0; c < 2; ++c) {
+      std::vector<float> channel = bench::signal(kStereoFrames, 41 + c);
+      for (float& x : channel) x *= 0.25f;
+      data.push_back(std::move(channel));
+    }
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::OutputStream> stream(new juce::FileOutputStream(juce::File(path)));
+    std::unique_ptr<juce::AudioFormatWriter> writer(
+        format.createWriterFor(stream.get(), 44100.0, juce::AudioChannelSet::stereo(), 16, {}, 0));
+    stream.release();
+    const float* pointers[2] = {data[0].data(), data[1].data()};
+    writer->writeFromFloatArrays(pointers, 2, kStereoFrames);
+  }
+  enc_source source(1, 1);
+  const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
+  auto file = std::make_shared<enc_file>(path);
+  file->type = fileTypeMultiWav;
+  file->nrChannels = 2;
+  file->status = enc_file::statusWritten;
+  media->fileType = fileTypeMultiWav;
+  media->multiChannelFile = true;
+  media->nrChannels = 2;
+  media->length = kStereoFrames;
+  media->sampleRate = 44100.0f;
+  media->addFile(file, true);
+  media->setLayout(layoutStereo);
+  std::fflush(stdout);
+  for (auto _ : state) benchmark::DoNotOptimize(media->calcMediaLoudness(nullptr));
+  state.SetItemsProcessed(state.iterations() * 2 * kStereoFrames);
+}
+BENCHMARK(BM_CalcMediaLoudnessStereo16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

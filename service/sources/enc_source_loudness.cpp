@@ -5,6 +5,7 @@
 #include "service/tables/layout_channels.h"
 #include "service/tables/speaker_layouts.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -15,7 +16,23 @@ using io::swagger::server::model::LoudnessValues;
 namespace {
 
 constexpr int kPcmBlock = 32;
-constexpr int kBlocksPerRead = 128;
+// The meter is fed, the cancel asked and the figures published a run of
+// blocks at a time; the file is read up to four runs at a time, as many as
+// keep the read's samples within 128 KiB (each read asks whether the file
+// still exists and takes the medium's file lock: fewer of them; larger
+// reads of many channels no longer stayed in the core's cache between the
+// reader and the meter, and cost more than they saved). The runs stay
+// short enough for the meter to take the first step of each beside its
+// weighting.
+constexpr int kBlocksPerRun = 128;
+constexpr int kMostRunsPerRead = 4;
+constexpr std::size_t kReadBytes = 128 * 1024;
+
+int runsPerRead(int channels) {
+  const std::size_t runBytes = static_cast<std::size_t>(kPcmBlock * kBlocksPerRun) * sizeof(float);
+  const std::size_t runs = kReadBytes / (runBytes * static_cast<std::size_t>(std::max(channels, 1)));
+  return static_cast<int>(std::clamp<std::size_t>(runs, 1, kMostRunsPerRead));
+}
 
 // The surround weighting indexes of a layout: the positions of both
 // surround labels, or -1 and -1 when one is missing.
@@ -64,9 +81,10 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
   if (owner != nullptr) owner->blockSize = kPcmBlock;
 
   const std::int64_t blocks = length / kPcmBlock;
+  const int blocksPerRead = kBlocksPerRun * runsPerRead(channels);
   // The file is read a run of blocks at a time; the meter still sees 32-sample blocks.
   std::vector<std::vector<float>> buffers(static_cast<std::size_t>(channels),
-                                          std::vector<float>(static_cast<std::size_t>(kPcmBlock * kBlocksPerRead)));
+                                          std::vector<float>(static_cast<std::size_t>(kPcmBlock * blocksPerRead)));
   std::vector<std::int32_t*> words(buffers.size());
   std::vector<const float*> samples(buffers.size());
   for (std::size_t c = 0; c < buffers.size(); ++c) {
@@ -86,13 +104,21 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
       if (!owner->programs.empty()) owner->programs.front().setLoudness(measured);
     }
   };
-  for (std::int64_t k = 0; k < blocks; k += kBlocksPerRead) {
+  std::vector<const float*> run(samples.size());
+  for (std::int64_t k = 0; k < blocks; k += kBlocksPerRun) {
     if (cancelled(cancelCounter)) return -1;
     if (k > 0) publish();
-    const auto inRead = static_cast<int>(std::min<std::int64_t>(kBlocksPerRead, blocks - k));
-    for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
-    // The limit keeps the read within these buffers should the layout change meanwhile.
-    const int read = readFileSamples(inRead * kPcmBlock, kPcmBlock * k, words.data(), readers, channels, true);
+    const auto inRun = static_cast<int>(std::min<std::int64_t>(kBlocksPerRun, blocks - k));
+    const auto readRun = static_cast<int>(k % blocksPerRead);
+    for (std::size_t c = 0; c < samples.size(); ++c)
+      run[c] = samples[c] + static_cast<std::ptrdiff_t>(readRun) * kPcmBlock;
+    int read = 0;
+    if (readRun == 0) {
+      const auto inRead = static_cast<int>(std::min<std::int64_t>(blocksPerRead, blocks - k));
+      for (auto& buffer : buffers) std::fill(buffer.begin(), buffer.end(), 0.0f);
+      // The limit keeps the read within these buffers should the layout change meanwhile.
+      read = readFileSamples(inRead * kPcmBlock, kPcmBlock * k, words.data(), readers, channels, true);
+    }
     if (read != 0) {
       // The pass ends here: no record it wrote, the programme's included,
       // may go on saying that a measurement is running, or a client
@@ -109,8 +135,8 @@ int enc_source_media_element::calcMediaLoudness(const std::atomic<std::int32_t>*
     // the file is read or the figures are published. The run goes through
     // the filters at once; the figures are still taken block by block.
     std::lock_guard<std::mutex> feeding(loudnessMeterLock);
-    loudnessMeter.processRun(samples.data(), channels, kPcmBlock, inRead, [&](int inRun, int) {
-      const std::int64_t block = k + inRun;
+    loudnessMeter.processRun(run.data(), channels, kPcmBlock, inRun, [&](int inThisRun, int) {
+      const std::int64_t block = k + inThisRun;
       takeMeterValues(loudnessMeter, measured);
       measured.setLoudnessProgress(static_cast<float>(kPcmBlock * (block + 1)) * 100.0f / static_cast<float>(length));
       measured.setLoudnessTPValid(1);

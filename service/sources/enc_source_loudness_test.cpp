@@ -1,6 +1,7 @@
 #include "service/core/temp_folder.h"
 #include "service/sources/adm/testing/adm_test_support.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/media/audio_file_reader.h"
 #include "service/sources/testing/source_test_support.h"
 
 #include <gtest/gtest.h>
@@ -164,6 +165,66 @@ TEST(MediaLoudnessPass, TheFinishedRecordGoesToTheProgrammeOnlyFromTheOnlyMedium
     else
       EXPECT_LT(programme.getLoudnessProgress(), 100.0);
   }
+}
+
+// The pass reads the file several runs of blocks at a time and feeds the
+// meter a run at a time: its figures are those of the meter fed the file's
+// 32-sample blocks one by one, bit for bit (levels, maxima, true peak and
+// every step power), over reads whole and cut short, a last run shorter
+// than the others and a tail of no whole block.
+TEST(MediaLoudnessPass, ItMeasuresWhatTheFilesBlocksMeasureOneByOne) {
+  temp_folder dir{"media-runs"};
+  constexpr int kChannels = 2;
+  constexpr int kFrames = 16384 * 16 + 131 * 32 + 21;
+  const std::string path = dir.path() + "/runs.wav";
+  // 5.5 s, loud and quiet by turns (the gates and the range see both), and
+  // a full-scale pair for the true peak.
+  ASSERT_TRUE(writeWavOf(
+      path, kChannels, kFrames, 48000.0,
+      [](int c, int i) {
+        const float level = (i / 40000) % 2 == 0 ? 0.5f : 0.01f;
+        const float x = level * std::sin(0.013f * static_cast<float>((c + 1) * i)) +
+                        0.1f * level * std::sin(0.41f * static_cast<float>(i));
+        return i == 100000 || i == 100001 ? 0.99f : x;
+      },
+      16));
+  enc_source source(1, 5);
+  const auto media = source.getMediaElement(source.addMediaElement(-1, nullptr));
+  media->fileType = fileTypeMultiWav;
+  arrive(source, *media, path, 1);
+  const auto measured = media->loudnessCopy();
+  ASSERT_EQ(measured.getLoudnessValid(), 1);
+
+  const juce::File file(path);
+  const auto reader = createAudioReader(file, std::make_unique<juce::FileInputStream>(file));
+  ASSERT_NE(reader, nullptr);
+  std::vector<std::vector<float>> data(kChannels, std::vector<float>(kFrames));
+  std::vector<std::int32_t*> words;
+  for (auto& channel : data) words.push_back(reinterpret_cast<std::int32_t*>(channel.data()));
+  ASSERT_EQ(readAudioChannels(reader.get(), kChannels, 0, kFrames, words.data(), true), 0);
+  lds_meter alone;
+  alone.sampleRate = 48000.0f;
+  alone.reset();
+  double maxMomentary = -145.0;
+  double maxShortTerm = -145.0;
+  double truePeak = -145.0;
+  for (int b = 0; b < kFrames / 32; ++b) {
+    const float* block[kChannels] = {data[0].data() + b * 32, data[1].data() + b * 32};
+    alone.process(block, kChannels, 32);
+    maxMomentary = std::max<double>(maxMomentary, alone.momentary);
+    maxShortTerm = std::max<double>(maxShortTerm, alone.shortTerm);
+    truePeak = std::max<double>(truePeak, alone.truePeakDb);
+  }
+  EXPECT_EQ(measured.getLoudnessIntegrated(), static_cast<double>(alone.integrated));
+  EXPECT_EQ(measured.getLoudnessRange(), static_cast<double>(alone.loudnessRange));
+  EXPECT_EQ(measured.getLoudnessMaxMomentary(), maxMomentary);
+  EXPECT_EQ(measured.getLoudnessMaxShortTerm(), maxShortTerm);
+  EXPECT_EQ(measured.getLoudnessTruePeak(), truePeak);
+  EXPECT_GT(truePeak, -1.0);
+  EXPECT_GT(alone.loudnessRange, 0.5f);
+  std::lock_guard<std::mutex> guard(media->loudnessMeterLock);
+  EXPECT_EQ(media->loudnessMeter.stepPowers, alone.stepPowers);
+  EXPECT_EQ(media->loudnessMeter.stepPowers.size(), static_cast<std::size_t>(kFrames / 32 / 150));
 }
 
 // The ADM pass measures frames of 50 ms at 44.1 kHz (2,205 samples) and

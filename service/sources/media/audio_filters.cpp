@@ -299,6 +299,63 @@ template <bool Exact>
   for (int i = 0; i < count; ++i) sums[i].add<kLanes>();
 }
 
+// The true peak beside the weighting (peak_alongside) of `Lanes` lanes (0:
+// none): the current group's rows and block's eight largest squares. Its
+// work comes in slices, one phase of one lane's eight points each, spread
+// over the steps of a group so that every step of the recursion has
+// independent work beside it in the processor's window (taken all at once,
+// the group's waiting steps filled the window and the points waited too).
+template <int Lanes>
+struct peak_lanes {
+  const peak_alongside* peak = nullptr;
+  const float* rows[Lanes > 0 ? Lanes : 1] = {};
+  v::Floats largest = v::all(0.0f);
+  // The weights in every lane (read from memory where they are used).
+  v::Floats w[Lanes > 0 ? 4 : 1][peakAlongsideTaps];
+
+  [[gnu::always_inline]] explicit peak_lanes(const peak_alongside* from) : peak(from) {
+    if constexpr (Lanes > 0)
+      for (int p = 0; p < 4; ++p)
+        for (int i = 0; i < peakAlongsideTaps; ++i) w[p][i] = v::all(peak->phases[p][i]);
+  }
+  [[gnu::always_inline]] void beginBlock(int block) {
+    if constexpr (Lanes > 0) largest = v::load(peak->most + static_cast<std::size_t>(block) * kLanes);
+  }
+  [[gnu::always_inline]] void endBlock(int block) {
+    if constexpr (Lanes > 0) v::store(peak->most + static_cast<std::size_t>(block) * kLanes, largest);
+  }
+  // The rows of the group of eight frames from frame n (a multiple of eight).
+  [[gnu::always_inline]] void beginGroup(const float* const* inputs, std::size_t n) {
+    for (int l = 0; l < Lanes; ++l)
+      rows[l] = n == 0 ? peak->stitch[l] : inputs[l] + (n - static_cast<std::size_t>(peakAlongsideHistory));
+  }
+  // Every point of the groups of frames [from, to), one group after the
+  // other.
+  [[gnu::always_inline]] void groups(const float* const* inputs, std::size_t from, std::size_t to) {
+    if constexpr (Lanes > 0)
+      for (std::size_t n = from; n < to; n += kLanes) {
+        beginGroup(inputs, n);
+#pragma GCC unroll 8
+        for (int k = 0; k < kLanes; ++k) step(k);
+      }
+  }
+  // The slices that go beside step k of the group: phase j % 4 of lane j / 4
+  // for j = k, k + 8, ...; each point's sum in tap order as one value would
+  // take it.
+  [[gnu::always_inline]] void step(int k) {
+#pragma GCC unroll 4
+    for (int j = k; j < 4 * Lanes; j += kLanes) {
+      const float* ext = rows[j / 4];
+      const v::Floats* weights = w[j % 4];
+      v::Floats y = v::load(ext) * weights[0];
+#pragma GCC unroll 7
+      for (int i = 1; i < peakAlongsideTaps; ++i) y += v::load(ext + i) * weights[i];
+      const v::Floats square = y * y;
+      largest = square > largest ? square : largest;
+    }
+  }
+};
+
 // The weighting of up to four channels with both sections in one vector:
 // lanes 0-3 take the first section of the four channels, lanes 4-7 their
 // second section two frames behind, so one step of the vector moves both
@@ -388,9 +445,11 @@ struct piped_sections {
 // frame m + 2; two steps of the first sections alone (the second sections'
 // lanes kept as they were) go before, so groups of eight steps are the
 // second sections' groups of eight frames, whole blocks of them.
+template <int PeakLanes>
 [[gnu::always_inline]] inline bool pipedLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
                                                    int lanes, int blockSamples, int blocks, float* meanSquares,
-                                                   ordered_sum* alongside, int alongsideCount) {
+                                                   ordered_sum* alongside, int alongsideCount,
+                                                   const peak_alongside* peak) {
   piped_sections f;
   if (!f.take(filters, lanes)) return false;
   if (blocks <= 0) return true;
@@ -425,13 +484,20 @@ struct piped_sections {
   // value is small enough for it to matter, else again from where they
   // began with it, and so do the next exactGroups groups.
   constexpr int exactGroups = 31;
+  peak_lanes<PeakLanes> peaks(peak);
+  // The first frame of the block's groups taken with the flush whose points
+  // are still to be taken, if any.
+  constexpr std::size_t noneLeft = SIZE_MAX;
+  std::size_t pending = noneLeft;
   std::size_t n = 0;
   int exactLeft = 0;
   for (int b = 0; b < blocks; ++b) {
     v::Floats sums[4] = {v::all(0.0f), v::all(0.0f), v::all(0.0f), v::all(0.0f)};
+    peaks.beginBlock(b);
     for (int t = 0; t < blockSamples; t += kLanes, n += kLanes) {
       transposeAt(n + kLanes, next);
       addAlongside(alongside, alongsideCount);
+      peaks.beginGroup(inputs, n);
       // Step k: the first sections' frame n + k + 2, from this group's
       // frames or, for the last two steps, the next group's.
       const auto group = [&]<bool Exact>(v::Ints& least) {
@@ -440,6 +506,10 @@ struct piped_sections {
           const v::Floats x = k + 2 < kLanes ? pipedInput(cur, k + 2, f.y2) : pipedInput(next, k - 6, f.y2);
           const v::Floats y = sectionStep<Exact>(x, f.c0, f.c1, f.c2, f.d1, f.d2, f.x1, f.x2, f.y1, f.y2, least);
           sums[k % 4] += y * y;
+          // The points go beside the fast steps only: beside the steps with
+          // the flush they made the recursion wait longer than the points
+          // cost on their own, so those groups' points are taken after them.
+          if constexpr (!Exact) peaks.step(k);
         }
       };
       v::Ints least = kNoneSmall;
@@ -457,10 +527,20 @@ struct piped_sections {
       if (exact) {
         group.template operator()<true>(least);
         f.clearUnused();
+        // A group tried the fast way first has its points.
+        if (exactLeft <= exactGroups && pending == noneLeft) pending = n;
         --exactLeft;
+      } else if (pending != noneLeft) {
+        peaks.groups(inputs, pending, n);
+        pending = noneLeft;
       }
       for (int i = 0; i < kQuad; ++i) cur[i] = next[i];
     }
+    if (pending != noneLeft) {
+      peaks.groups(inputs, pending, n);
+      pending = noneLeft;
+    }
+    peaks.endBlock(b);
     // The upper lanes' squares: the second sections', the channels'.
     float mean[kLanes];
     v::store(mean, (((sums[0] + sums[1]) + sums[2]) + sums[3]) / samples);
@@ -471,40 +551,11 @@ struct piped_sections {
   return true;
 }
 
-}  // namespace
-
-VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
-                                         int count) {
-  lane_sections f;
-  if (!f.take(filters, lanes)) return false;
-  const v::Floats raise = v::all(9.8607613e-32f);
-  const v::Floats lower = v::all(9.607615e-26f);
-  for (int n = 0; n < count; ++n) {
-    float* frame = samples + static_cast<std::ptrdiff_t>(n) * kLanes;
-    const v::Floats x = v::load(frame);
-    // flushDenormal in every lane: the same two rounded steps.
-    const v::Floats y = ((f.a0 * x + f.a1 * f.ax1 - f.aa1 * f.ay1 + f.a2 * f.ax2 - f.aa2 * f.ay2) + raise) - lower;
-    f.ax2 = f.ax1;
-    f.ay2 = f.ay1;
-    f.ax1 = x;
-    f.ay1 = y;
-    const v::Floats z = ((f.b0 * y + f.b1 * f.bx1 - f.ba1 * f.by1 + f.b2 * f.bx2 - f.ba2 * f.by2) + raise) - lower;
-    f.bx2 = f.bx1;
-    f.by2 = f.by1;
-    f.bx1 = y;
-    f.by1 = z;
-    v::store(frame, z);
-  }
-  f.give();
-  return true;
-}
-
-VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
-                                              int lanes, int blockSamples, int blocks, float* meanSquares,
-                                              ordered_sum* alongside, int alongsideCount) {
-  if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
-  if (lanes <= kQuad)
-    return pipedLaneBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
+// weightEightLaneBlocks for five to eight channels, one section a vector.
+[[gnu::always_inline]] inline bool laneSectionBlocks(channel_weighting_filter* const* filters,
+                                                     const float* const* inputs, int lanes, int blockSamples,
+                                                     int blocks, float* meanSquares, ordered_sum* alongside,
+                                                     int alongsideCount) {
   lane_sections f;
   if (!f.take(filters, lanes)) return false;
   v::Ints used{};
@@ -560,6 +611,76 @@ VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* f
   }
   f.give();
   return true;
+}
+
+// pipedLaneBlocks for each count of lanes with a true peak (0: none), a
+// function of its own each: in one function the loops' registers were
+// allocated together, and every loop ran slower.
+#define VIMO_PIPED_BLOCKS(NAME, PEAK_LANES)                                                                          \
+  VIMO_VECTOR_CLONES [[gnu::noinline]] bool NAME(                                                                    \
+      channel_weighting_filter* const* filters, const float* const* inputs, int lanes, int blockSamples, int blocks, \
+      float* meanSquares, ordered_sum* alongside, int alongsideCount, const peak_alongside* peak) {                  \
+    return pipedLaneBlocks<PEAK_LANES>(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside,         \
+                                       alongsideCount, peak);                                                        \
+  }
+VIMO_PIPED_BLOCKS(pipedBlocks, 0)
+VIMO_PIPED_BLOCKS(pipedBlocksPeak1, 1)
+VIMO_PIPED_BLOCKS(pipedBlocksPeak2, 2)
+VIMO_PIPED_BLOCKS(pipedBlocksPeak3, 3)
+VIMO_PIPED_BLOCKS(pipedBlocksPeak4, 4)
+#undef VIMO_PIPED_BLOCKS
+
+// laneSectionBlocks in a function of its own too.
+VIMO_VECTOR_CLONES [[gnu::noinline]] bool sectionBlocks(channel_weighting_filter* const* filters,
+                                                        const float* const* inputs, int lanes, int blockSamples,
+                                                        int blocks, float* meanSquares, ordered_sum* alongside,
+                                                        int alongsideCount) {
+  return laneSectionBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
+}
+
+}  // namespace
+
+VIMO_VECTOR_CLONES bool weightEightLanes(channel_weighting_filter* const* filters, int lanes, float* samples,
+                                         int count) {
+  lane_sections f;
+  if (!f.take(filters, lanes)) return false;
+  const v::Floats raise = v::all(9.8607613e-32f);
+  const v::Floats lower = v::all(9.607615e-26f);
+  for (int n = 0; n < count; ++n) {
+    float* frame = samples + static_cast<std::ptrdiff_t>(n) * kLanes;
+    const v::Floats x = v::load(frame);
+    // flushDenormal in every lane: the same two rounded steps.
+    const v::Floats y = ((f.a0 * x + f.a1 * f.ax1 - f.aa1 * f.ay1 + f.a2 * f.ax2 - f.aa2 * f.ay2) + raise) - lower;
+    f.ax2 = f.ax1;
+    f.ay2 = f.ay1;
+    f.ax1 = x;
+    f.ay1 = y;
+    const v::Floats z = ((f.b0 * y + f.b1 * f.bx1 - f.ba1 * f.by1 + f.b2 * f.bx2 - f.ba2 * f.by2) + raise) - lower;
+    f.bx2 = f.bx1;
+    f.by2 = f.by1;
+    f.bx1 = y;
+    f.by1 = z;
+    v::store(frame, z);
+  }
+  f.give();
+  return true;
+}
+
+VIMO_VECTOR_CLONES bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs,
+                                              int lanes, int blockSamples, int blocks, float* meanSquares,
+                                              ordered_sum* alongside, int alongsideCount, peak_alongside* peak) {
+  if (peak != nullptr) peak->taken = false;
+  if (blockSamples <= 0 || blockSamples % kLanes != 0) return false;
+  if (lanes > kQuad)
+    return sectionBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount);
+  using piped = bool (*)(channel_weighting_filter* const*, const float* const*, int, int, int, float*, ordered_sum*,
+                         int, const peak_alongside*);
+  constexpr piped withPeak[kQuad] = {pipedBlocksPeak1, pipedBlocksPeak2, pipedBlocksPeak3, pipedBlocksPeak4};
+  if (peak == nullptr || lanes < 1)
+    return pipedBlocks(filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount, nullptr);
+  peak->taken =
+      withPeak[lanes - 1](filters, inputs, lanes, blockSamples, blocks, meanSquares, alongside, alongsideCount, peak);
+  return peak->taken;
 }
 
 void mixAddScaled(const float* source, float* destination, float gain, int count) {

@@ -160,9 +160,30 @@ struct ordered_sum {
   }
 };
 
+// The true peak of the same frames, which weightEightLaneBlocks takes in
+// its loop beside the weighting of up to four lanes: a 7-tap FIR of four
+// phases over each lane's input, throughput-bound where the weighting
+// waits on its recursion, so its multiplies and adds fill the cycles the
+// recursion leaves idle. (With more lanes the loop is throughput-bound
+// itself and the points are left to the caller: `taken` stays false.)
+// Lane l's points read the row ext[n] = n < 6 ? its last six samples
+// before the run : inputs[l][n - 6]; stitch[l] holds that row's first 14
+// values (the six, then the run's first eight samples). Per eight points
+// the sums are taken in tap order, squared, and the largest square of
+// every phase and lane raises the block's eight values at most[block * 8
+// ..] (a NaN square never wins).
+inline constexpr int peakAlongsideTaps = 7;
+inline constexpr int peakAlongsideHistory = peakAlongsideTaps - 1;
+struct peak_alongside {
+  const float* stitch[8] = {};
+  const float (*phases)[peakAlongsideTaps] = nullptr;  // the four phases' weights
+  float* most = nullptr;
+  bool taken = false;  // set by the weighting: the points were taken
+};
+
 bool weightEightLaneBlocks(channel_weighting_filter* const* filters, const float* const* inputs, int lanes,
                            int blockSamples, int blocks, float* meanSquares, ordered_sum* alongside = nullptr,
-                           int alongsideCount = 0);
+                           int alongsideCount = 0, peak_alongside* peak = nullptr);
 
 // destination[n] += gain * source[n].
 void mixAddScaled(const float* source, float* destination, float gain, int count);

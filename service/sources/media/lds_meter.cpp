@@ -39,8 +39,10 @@ float sumOfSquares(const float* samples, int count) {
 // straight from the input, which is not copied. most holds eight lanes per
 // block, peaks one value per block, both raised.
 constexpr int kStitch = kHistory + 16;
-VIMO_VECTOR_CLONES void channelTruePeak(const float* stitch, const float* input, int blockSamples, int blocks,
-                                        const float (&phases)[4][lds_meter::truePeakTaps], float* most, float* peaks) {
+
+static_assert(lds_meter::truePeakTaps == peakAlongsideTaps && kHistory == peakAlongsideHistory);
+VIMO_VECTOR_CLONES void channelPoints(const float* stitch, const float* input, int blockSamples, int blocks,
+                                      const float (&phases)[4][lds_meter::truePeakTaps], float* most, float* peaks) {
   namespace v = vimo::frequency_transform::lanes;
   constexpr int truePeakTaps = lds_meter::truePeakTaps;
   constexpr auto history = static_cast<std::size_t>(kHistory);
@@ -199,35 +201,61 @@ void lds_meter::setTruePeak(float squared) {
 
 void lds_meter::truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks,
                             float* peaks) {
-  if (truePeakHistory_.size() < static_cast<std::size_t>(channelCount))
-    truePeakHistory_.resize(static_cast<std::size_t>(channelCount));
+  beginTruePeak(channels, channelCount, blockSamples, blocks, peaks);
+  for (int c = 0; c < channelCount; ++c) channelTruePeak(channels, channelCount, c, blockSamples, blocks, peaks);
+  endTruePeak(channels, channelCount, blockSamples, blocks, peaks);
+}
+
+void lds_meter::beginTruePeak(const float* const* channels, int channelCount, int blockSamples, int blocks,
+                              float* peaks) {
+  static_assert(kStitch == static_cast<int>(truePeakStitchSize));
+  const auto count = static_cast<std::size_t>(channelCount);
+  if (truePeakHistory_.size() < count) truePeakHistory_.resize(count);
   for (auto& history : truePeakHistory_)
     if (history.size() < static_cast<std::size_t>(kHistory)) history.resize(kHistory, 0.0f);
   std::fill(peaks, peaks + blocks, 0.0f);
 
-  const std::size_t count = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
+  const std::size_t frames = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
   const std::size_t laneCount = static_cast<std::size_t>(blocks) * 8;
-  if (truePeakWork_.size() < kStitch + laneCount) truePeakWork_.resize(kStitch + laneCount);
-  float* stitch = truePeakWork_.data();
-  float* most = stitch + kStitch;
+  if (truePeakWork_.size() < count * kStitch + laneCount) truePeakWork_.resize(count * kStitch + laneCount);
+  float* most = truePeakLanes(channelCount);
   std::fill(most, most + laneCount, 0.0f);
+  // The stitch beyond a short run is never read by a point of the run.
+  const std::size_t stitched = std::min<std::size_t>(frames, kStitch - kHistory);
+  for (std::size_t c = 0; c < count; ++c) {
+    if (channels[c] == nullptr) continue;
+    const auto& history = truePeakHistory_[c];
+    float* stitch = truePeakStitch(c);
+    std::copy(history.begin(), history.begin() + kHistory, stitch);
+    std::copy(channels[c], channels[c] + stitched, stitch + kHistory);
+  }
+}
 
-  const std::size_t stitched = std::min<std::size_t>(count, kStitch - kHistory);
-  for (int c = 0; c < channelCount; ++c) {
+void lds_meter::channelTruePeak(const float* const* channels, int channelCount, int channel, int blockSamples,
+                                int blocks, float* peaks) {
+  const float* input = channels[channel];
+  if (input == nullptr) return;
+  channelPoints(truePeakStitch(static_cast<std::size_t>(channel)), input, blockSamples, blocks, truePeakWeights_,
+                truePeakLanes(channelCount), peaks);
+}
+
+void lds_meter::endTruePeak(const float* const* channels, int channelCount, int blockSamples, int blocks,
+                            float* peaks) {
+  const std::size_t frames = static_cast<std::size_t>(blockSamples) * static_cast<std::size_t>(blocks);
+  for (std::size_t c = 0; c < static_cast<std::size_t>(channelCount); ++c) {
     const float* input = channels[c];
     if (input == nullptr) continue;
-    auto& history = truePeakHistory_[static_cast<std::size_t>(c)];
-    // The stitch beyond a short run is never read by a point of the run.
-    std::copy(history.begin(), history.begin() + kHistory, stitch);
-    std::copy(input, input + stitched, stitch + kHistory);
-    channelTruePeak(stitch, input, blockSamples, blocks, truePeakWeights_, most, peaks);
+    auto& history = truePeakHistory_[c];
     // The newest kHistory samples of the row: the run's, or the history's
     // newest with a run shorter than that.
-    if (count >= static_cast<std::size_t>(kHistory))
-      std::copy(input + (count - kHistory), input + count, history.begin());
-    else
-      std::copy(stitch + count, stitch + count + kHistory, history.begin());
+    if (frames >= static_cast<std::size_t>(kHistory))
+      std::copy(input + (frames - kHistory), input + frames, history.begin());
+    else {
+      const float* stitch = truePeakStitch(c);
+      std::copy(stitch + frames, stitch + frames + kHistory, history.begin());
+    }
   }
+  const float* most = truePeakLanes(channelCount);
   for (int b = 0; b < blocks; ++b) {
     float m = peaks[b];
     for (int l = 0; l < 8; ++l) {
@@ -280,7 +308,8 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     runPowers_.resize(static_cast<std::size_t>(blocks));
     runPeaks_.resize(static_cast<std::size_t>(blocks));
   }
-  if (truePeakEnabled) truePeakRun(channels, channelCount, blockSamples, blocks, runPeaks_.data());
+  // The true peak's points go beside the weighting where it takes them.
+  if (truePeakEnabled) beginTruePeak(channels, channelCount, blockSamples, blocks, runPeaks_.data());
 
   // The first step's sums over the powers from before the run go beside
   // the weighting where it takes them, the rest of them after it.
@@ -325,8 +354,18 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
     // squares summed in one pass over their samples, nothing stored between.
     const float* inputs[kLanes];
     for (int l = 0; l < lanes; ++l) inputs[l] = channels[members[l]];
-    if (weightEightLaneBlocks(filters, inputs, lanes, blockSamples, blocks, lanePowers_.data(), alongside,
-                              alongsideCount)) {
+    peak_alongside peak;
+    if (truePeakEnabled) {
+      for (int l = 0; l < lanes; ++l) peak.stitch[l] = truePeakStitch(members[l]);
+      peak.phases = truePeakWeights_;
+      peak.most = truePeakLanes(channelCount);
+    }
+    const bool weighed = weightEightLaneBlocks(filters, inputs, lanes, blockSamples, blocks, lanePowers_.data(),
+                                               alongside, alongsideCount, truePeakEnabled ? &peak : nullptr);
+    if (truePeakEnabled && !peak.taken)
+      for (int l = 0; l < lanes; ++l)
+        channelTruePeak(channels, channelCount, static_cast<int>(members[l]), blockSamples, blocks, runPeaks_.data());
+    if (weighed) {
       addLanePowers();
       continue;
     }
@@ -350,6 +389,7 @@ bool lds_meter::weighRun(const float* const* channels, int channelCount, int blo
       }
     }
   }
+  if (truePeakEnabled) endTruePeak(channels, channelCount, blockSamples, blocks, runPeaks_.data());
   for (ordered_sum& sum : runStep_.sums) sum.add(SIZE_MAX);
   return true;
 }

@@ -114,6 +114,21 @@ class lds_meter {
   // Per block of the run the largest squared oversampled value of all
   // channels into peaks (zeros first).
   void truePeakRun(const float* const* channels, int channelCount, int blockSamples, int blocks, float* peaks);
+  // truePeakRun in three steps, so that the weighting can take the points
+  // of its channels: the histories grown, every channel's stitch made and
+  // the lanes and peaks zeroed; one channel's points; then the histories
+  // moved on and the lanes brought into peaks.
+  void beginTruePeak(const float* const* channels, int channelCount, int blockSamples, int blocks, float* peaks);
+  void channelTruePeak(const float* const* channels, int channelCount, int channel, int blockSamples, int blocks,
+                       float* peaks);
+  void endTruePeak(const float* const* channels, int channelCount, int blockSamples, int blocks, float* peaks);
+  // Channel c's stitch (its history, then the run's first samples) and the
+  // lanes of the run's blocks, which beginTruePeak made.
+  float* truePeakStitch(std::size_t c) { return truePeakWork_.data() + c * truePeakStitchSize; }
+  float* truePeakLanes(int channelCount) {
+    return truePeakWork_.data() + static_cast<std::size_t>(channelCount) * truePeakStitchSize;
+  }
+  static constexpr std::size_t truePeakStitchSize = truePeakTaps - 1 + 16;
   void setTruePeak(float squared);
   // Steps 6 and 8 to 11 of a block: queue the power, then the levels; the
   // walk over the block powers begun by `begun` where it is given.

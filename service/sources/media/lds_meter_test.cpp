@@ -863,6 +863,183 @@ TEST(LdsMeter, TruePeakOfEveryBlockIsTheSincBetweenTheSamples) {
   }
 }
 
+// The true peak's weights of the phases -2, -1, 1, 2 built as the meter's
+// kernel is, and the largest squared point of frames [from, to) of one
+// channel by the plain FIR, zeros before its start (a NaN square never
+// wins).
+struct plain_true_peak {
+  static constexpr int taps = lds_meter::truePeakTaps;
+  float weights[4][taps];
+  plain_true_peak() {
+    constexpr int phases[4] = {-2, -1, 1, 2};
+    for (int p = 0; p < 4; ++p)
+      for (int i = 0; i < taps; ++i) {
+        const int c = std::abs((i - taps / 2) * 4 - phases[p]);
+        const float x = (static_cast<float>(c) / 4.0f) * 3.1415927f;
+        weights[p][i] = c == 0 ? 1.0f : std::sin(x) / x;
+      }
+  }
+  float largestSquare(const std::vector<float>& signal, std::size_t from, std::size_t to, float most) const {
+    const auto at = [&](std::size_t k) { return k < taps - 1 ? 0.0f : signal[k - (taps - 1)]; };
+    for (std::size_t n = from; n < to; ++n)
+      for (int p = 0; p < 4; ++p) {
+        float y = at(n) * weights[p][0];
+        for (int i = 1; i < taps; ++i) y += at(n + static_cast<std::size_t>(i)) * weights[p][i];
+        const float square = y * y;
+        most = square > most ? square : most;
+      }
+    return most;
+  }
+};
+
+// Test channels for the true peak beside the weighting: noise whose level
+// changes by channel and every 1,000 frames (so that the largest point
+// moves between channels), and a kind of its own per channel: digital
+// silence first (the weighting takes those groups with the flush, their
+// points after them), silence between (the filter rings down), values
+// near 1e-30, a NaN, a full-scale pair on a block boundary, a lone peak
+// among silence.
+std::vector<std::vector<float>> peakChannels(int channels, std::size_t frames, unsigned seed) {
+  std::mt19937 random(seed);
+  std::normal_distribution<float> noise(0.0f, 0.1f);
+  std::vector<std::vector<float>> data(static_cast<std::size_t>(channels), std::vector<float>(frames));
+  for (int c = 0; c < channels; ++c) {
+    auto& channel = data[static_cast<std::size_t>(c)];
+    for (std::size_t n = 0; n < frames; ++n) {
+      const float level = static_cast<float>(1 + (n / 1000 + static_cast<std::size_t>(c) * 3) % 7);
+      const float x = noise(random) * level;
+      switch (c % 6) {
+        case 1:
+          channel[n] = n < 2500 ? 0.0f : x;
+          break;
+        case 2:
+          channel[n] = n >= 3001 && n < 7777 ? 0.0f : x;
+          break;
+        case 3:
+          channel[n] = n >= 4000 && n < 6000 ? x * 1e-30f : x;
+          break;
+        case 5:
+          channel[n] = n % 2000 == 999 ? 0.9f : 0.0f;
+          break;
+        default:
+          channel[n] = x;
+      }
+    }
+    if (c % 6 == 4 && frames > 5003) channel[5003] = NAN;
+    if (c % 6 == 0 && frames > 8192) channel[8191] = channel[8192] = c == 0 ? 1.0f : -1.0f;
+  }
+  return data;
+}
+
+// The true peak the weighting takes beside it is the plain FIR of every
+// channel alone, block for block, bit for bit: one to twelve channels (one
+// vector of lanes, with the peak beside the weighting up to four lanes,
+// after it with more; twelve as eight and four), blocks of whole vectors
+// and of others (the weighting's other way), runs of one block and of odd
+// lengths, so that block and run boundaries fall on the history.
+TEST(LdsMeter, TruePeakBesideTheWeightingIsThePlainFirOfEveryChannel) {
+  const plain_true_peak plain;
+  struct peak_case {
+    int blockSamples;
+    std::vector<int> runs;  // blocks per run, in turn
+  };
+  const peak_case cases[] = {{32, {128, 1, 37, 128, 3}}, {8, {1, 250, 3}}, {40, {7, 100}}, {12, {50, 1, 9}}};
+  for (int channels = 1; channels <= 12; ++channels)
+    for (const peak_case& c : cases) {
+      SCOPED_TRACE(::testing::Message() << channels << " channels, blocks of " << c.blockSamples);
+      int total = 0;
+      for (const int run : c.runs) total += run;
+      const std::size_t frames = static_cast<std::size_t>(total) * static_cast<std::size_t>(c.blockSamples);
+      const auto data = peakChannels(channels, frames, static_cast<unsigned>(channels * 7 + c.blockSamples));
+      lds_meter meter;
+      meter.reset();
+      std::vector<const float*> pointers(static_cast<std::size_t>(channels));
+      int block = 0;
+      bool anyPeak = false;
+      for (const int run : c.runs) {
+        for (int ch = 0; ch < channels; ++ch)
+          pointers[static_cast<std::size_t>(ch)] =
+              data[static_cast<std::size_t>(ch)].data() + static_cast<std::size_t>(block) * c.blockSamples;
+        meter.processRun(pointers.data(), channels, c.blockSamples, run, [&](int inRun, int) {
+          const auto first = static_cast<std::size_t>(block + inRun) * static_cast<std::size_t>(c.blockSamples);
+          float most = 0.0f;
+          for (const auto& channel : data)
+            most = plain.largestSquare(channel, first, first + static_cast<std::size_t>(c.blockSamples), most);
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(meter.truePeakLinear), std::bit_cast<std::uint32_t>(std::sqrt(most)))
+              << "block " << block + inRun << ": " << meter.truePeakLinear << " against " << std::sqrt(most);
+          anyPeak = anyPeak || most > 1.0f;
+        });
+        block += run;
+      }
+      // The full-scale pair on the block boundary overshoots.
+      if (frames > 8192) EXPECT_TRUE(anyPeak);
+    }
+}
+
+// weightEightLaneBlocks takes the points of up to four lanes beside the
+// weighting and says so; with more lanes, or a block of no whole vectors
+// (nothing weighted), it leaves them to the caller and the lanes' values as
+// they were. What it takes is each lane's plain FIR: lanes of their own
+// loudness, one of them silent for a while (the flush), rows stitched from
+// a history.
+TEST(AudioFilters, LaneBlocksTakeTheTruePeakOfUpToFourLanes) {
+  const plain_true_peak plain;
+  constexpr int kBlockSamples = 32;
+  constexpr int kBlocks = 300;
+  constexpr int kHistory = plain_true_peak::taps - 1;
+  for (int lanes = 1; lanes <= 8; ++lanes)
+    for (const int blockSamples : {kBlockSamples, 12}) {
+      SCOPED_TRACE(::testing::Message() << lanes << " lanes, blocks of " << blockSamples);
+      const std::size_t frames = static_cast<std::size_t>(kBlocks) * static_cast<std::size_t>(blockSamples);
+      // Each lane's row: a history of its own, then its samples.
+      auto rows = peakChannels(lanes, frames + kHistory, static_cast<unsigned>(lanes));
+      std::vector<channel_weighting_filter> filters(static_cast<std::size_t>(lanes));
+      std::vector<channel_weighting_filter*> pointers;
+      std::vector<const float*> inputs;
+      peak_alongside peak;
+      std::vector<std::vector<float>> stitches;
+      for (int l = 0; l < lanes; ++l) {
+        filters[static_cast<std::size_t>(l)].setSampleRate(48000);
+        pointers.push_back(&filters[static_cast<std::size_t>(l)]);
+        const auto& row = rows[static_cast<std::size_t>(l)];
+        inputs.push_back(row.data() + kHistory);
+        stitches.emplace_back(row.begin(), row.begin() + 14);
+      }
+      for (int l = 0; l < lanes; ++l) peak.stitch[l] = stitches[static_cast<std::size_t>(l)].data();
+      float phases[4][plain_true_peak::taps];
+      std::copy(&plain.weights[0][0], &plain.weights[0][0] + 4 * plain_true_peak::taps, &phases[0][0]);
+      peak.phases = phases;
+      std::vector<float> most(static_cast<std::size_t>(kBlocks) * 8, 0.5f);
+      peak.most = most.data();
+      std::vector<float> meanSquares(static_cast<std::size_t>(kBlocks) * 8);
+      const bool weighed = weightEightLaneBlocks(pointers.data(), inputs.data(), lanes, blockSamples, kBlocks,
+                                                 meanSquares.data(), nullptr, 0, &peak);
+      ASSERT_EQ(weighed, blockSamples % 8 == 0);
+      ASSERT_EQ(peak.taken, weighed && lanes <= 4);
+      for (int b = 0; b < kBlocks; ++b) {
+        float got = 0.5f;
+        for (int l = 0; l < 8; ++l) got = std::max(got, most[static_cast<std::size_t>(b) * 8 + l]);
+        float expected = 0.5f;
+        if (peak.taken) {
+          // The rows with their histories: point n of the run is the row's
+          // frame n, read from n on.
+          for (const auto& row : rows) {
+            const auto first = static_cast<std::size_t>(b) * static_cast<std::size_t>(blockSamples);
+            const auto at = [&](std::size_t n, int p) {
+              float y = row[n] * plain.weights[p][0];
+              for (int i = 1; i < plain_true_peak::taps; ++i)
+                y += row[n + static_cast<std::size_t>(i)] * plain.weights[p][i];
+              return y * y;
+            };
+            for (std::size_t n = first; n < first + static_cast<std::size_t>(blockSamples); ++n)
+              for (int p = 0; p < 4; ++p) expected = at(n, p) > expected ? at(n, p) : expected;
+          }
+        }
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(got), std::bit_cast<std::uint32_t>(expected)) << "block " << b;
+      }
+    }
+}
+
 // A run of blocks measures what its blocks measure one call each: every
 // figure and every step, block for block, bit for bit, over runs of several
 // lengths, with more channels than one vector holds (eight), a channel
