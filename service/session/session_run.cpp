@@ -639,12 +639,15 @@ int session_run::getSamples(enc_source& source) {
 }
 
 void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count,
-                                 std::int32_t samples) {
+                                 std::int32_t samples, const std::array<float, maxChannels>* known) {
   // The peaks are taken first: the lock that status answers take is held
   // only to raise the maxima.
   std::array<float, maxChannels> peaks{};
   const auto used = static_cast<std::size_t>(std::clamp(count, 0, static_cast<std::int32_t>(maxChannels)));
-  for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
+  if (known != nullptr)
+    std::copy_n(known->begin(), used, peaks.begin());
+  else
+    for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
   std::lock_guard<std::mutex> guard(session_.mLock);
   for (std::size_t i = 0; i < used; ++i) input.maxLevels[i] = std::max(input.maxLevels[i], peaks[i]);
 }
@@ -870,15 +873,19 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
   // long as the input stage leaves its samples as they are, the clip count
   // need not look at it again.
   std::uint32_t withinFullScale = 0;
+  // Zero past the bed's channels, which hold no input.
+  std::array<float, maxChannels> inputPeaks{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mixSet[i];
-    const float peak = framePeak(inputs[i], n);
-    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
-    if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
+    inputPeaks[i] = framePeak(inputs[i], n);
+    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], inputPeaks[i]);
+    if (inputPeaks[i] <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
   const bool stageScales = loudness_.scales();
   const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
+  // Only the loudness gain, the low-pass and the limiter change samples.
+  const bool stageKeepsSamples = !stageScales && !stageFilters && input.limiterOn == 0;
 
   const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
@@ -929,6 +936,7 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
     frame.partialLast = partialLastFrame;
     frame.end = session_.mAlbum.outToSameFile != 0 ? frames.outputSamples + n : off + n;
     frame.total = session_.mAlbum.outToSameFile != 0 ? session_.mAlbum.totalSamples : frames.totalSamples;
+    if (stageKeepsSamples) frame.inputPeaks = &inputPeaks;
     if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
     frames.outputSamples += n;
   }
@@ -1054,7 +1062,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     if (frame.silence) return 0;
     raiseMaxLevels(outputs, encChannels, exported);
   } else if (session_.mEncoderType == encTypeZu || session_.mEncoderType == encTypeHeadphone) {
-    raiseMaxLevels(inputs, m, n);
+    raiseMaxLevels(inputs, m, n, frame.inputPeaks);
     if (!v3dEncoder) {
       frames.engineResult = -1;
       session_.setError(sesErrCodecInit);
@@ -1131,7 +1139,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       if (monoWavExporter) failed = monoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
       if (failed) return frameFailed(sesErrFileWriter);
     }
-    raiseMaxLevels(inputs, encChannels, n);
+    raiseMaxLevels(inputs, encChannels, n, frame.inputPeaks);
   }
 
   // A render that is the only output is measured as it is written
