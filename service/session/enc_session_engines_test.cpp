@@ -379,7 +379,8 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
 
 // The input's and the encode's peak levels are each channel's largest
 // magnitude, wherever in a frame it lies (the first sample, the last, the
-// middle of the second frame, a negative one), a NaN counting as nothing.
+// middle of the second frame, negative ones, in either half of a sixteen
+// samples' block), a NaN counting as nothing.
 TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   constexpr int kFrames = 3000;
   const float peaks[6] = {0.5f, 0.625f, 0.75f, 0.375f, 0.875f, 0.25f};
@@ -388,7 +389,7 @@ TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   ASSERT_TRUE(writeWavOf(
       path, 6, kFrames, 48000.0,
       [&](int c, int i) {
-        if (i == at[c]) return c == 4 ? -peaks[c] : peaks[c];
+        if (i == at[c]) return c == 4 || c == 2 ? -peaks[c] : peaks[c];
         if (c == 5 && i == 100) return std::numeric_limits<float>::quiet_NaN();
         return 0.01f * std::sin(0.01f * static_cast<float>((c + 1) * i));
       },
