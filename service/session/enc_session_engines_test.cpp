@@ -379,7 +379,8 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
 
 // The input's and the encode's peak levels are each channel's largest
 // magnitude, wherever in a frame it lies (the first sample, the last, the
-// middle of the second frame, a negative one), a NaN counting as nothing.
+// middle of the second frame, negative ones, in either half of a sixteen
+// samples' block), a NaN counting as nothing.
 TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   constexpr int kFrames = 3000;
   const float peaks[6] = {0.5f, 0.625f, 0.75f, 0.375f, 0.875f, 0.25f};
@@ -388,7 +389,7 @@ TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   ASSERT_TRUE(writeWavOf(
       path, 6, kFrames, 48000.0,
       [&](int c, int i) {
-        if (i == at[c]) return c == 4 ? -peaks[c] : peaks[c];
+        if (i == at[c]) return c == 4 || c == 2 ? -peaks[c] : peaks[c];
         if (c == 5 && i == 100) return std::numeric_limits<float>::quiet_NaN();
         return 0.01f * std::sin(0.01f * static_cast<float>((c + 1) * i));
       },
@@ -409,6 +410,56 @@ TEST_F(EngineSession, ZuPeakLevelsAreTheLargestMagnitudeWhereverItLies) {
   std::sort(out.begin(), out.end());
   EXPECT_EQ(in, expected);
   EXPECT_EQ(out, expected);
+}
+
+// The encode's peak levels are those of the samples the engine is handed,
+// after the input stage, and the input's those read: a loudness gain that
+// scales the input, or the limiter over its threshold (the centre of a 5.1
+// bed, which it limits alone, in the samples), parts the two; with neither
+// they are the same.
+TEST_F(EngineSession, ZuPeakLevelsAreTakenAfterTheInputStage) {
+  constexpr int kFrames = 3000;
+  const auto source = addWavSourceOf(userDir() + "/in/Staged.wav", 6, kFrames, [](int c, int i) {
+    if (c == 2 && i == 1500) return 0.96f;
+    return 0.1f * std::sin(0.01f * static_cast<float>((c + 1) * i));
+  });
+  ASSERT_TRUE(source);
+  const struct {
+    float gain;
+    bool limiterOn;
+    float loudLevel;  // the encode's level of the loud channel; below the input's 0.96 when 0
+  } rows[] = {{1.0f, false, 0.96f}, {0.5f, false, 0.48f}, {1.0f, true, 0.0f}};
+  std::int32_t id = 60;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(::testing::Message() << row.gain << " " << row.limiterOn);
+    const auto session = zuSession(id++, *source, kFrames);
+    loudness_decision decided;
+    decided.target = -23.0f;
+    decided.normMode = maxILModeTrack;
+    decided.gain = row.gain;
+    session->mRun.takeLoudness(decided);
+    session->mRun.setLimiterOn(row.limiterOn);
+    limiter_plan limiters;
+    limiters.thresholdDb = -6.0f;
+    limiters.mix = 1.0f;
+    session->mRun.setUpLimiters(limiters);
+    int r = 0;
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false).result;
+    EXPECT_EQ(session->mEncodingError, sesErrOk);
+    const auto& stage = session->mRun.inputStage();
+    // The file's centre, wherever the bed puts it.
+    const auto loud =
+        static_cast<std::size_t>(std::max_element(stage.maxInputLevels.begin(), stage.maxInputLevels.begin() + 6) -
+                                 stage.maxInputLevels.begin());
+    EXPECT_FLOAT_EQ(stage.maxInputLevels[loud], 0.96f);
+    if (row.loudLevel > 0.0f)
+      EXPECT_FLOAT_EQ(stage.maxLevels[loud], row.loudLevel);
+    else
+      EXPECT_LT(stage.maxLevels[loud], 0.9f);
+    // A channel the gain leaves as it is, or the limiter below its threshold.
+    const std::size_t quiet = loud == 0 ? 1 : 0;
+    if (row.gain == 1.0f) EXPECT_EQ(stage.maxLevels[quiet], stage.maxInputLevels[quiet]);
+  }
 }
 
 TEST_F(EngineSession, AFailingEngineFrameFailsTheSessionWithoutAdvancing) {

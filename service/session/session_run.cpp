@@ -4,6 +4,7 @@
 
 #include "service/session/session_run.h"
 
+#include "core/std/vector_clones.h"
 #include "service/core/sample_helpers.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
@@ -20,13 +21,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Object_info;
@@ -44,30 +42,38 @@ std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
   return channel == nullptr ? -1 : channel->index;
 }
 
-void addScaled(float* out, const float* in, float gain, std::int32_t count) {
+// The read and mix blocks never overlap.
+VIMO_VECTOR_CLONES void addScaled(float* __restrict out, const float* __restrict in, float gain, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
 }
+
+// Eight floats, and their bits, in GCC's vector types: two SSE registers in
+// the default build, one in the AVX2 clone.
+using float_lanes = float __attribute__((vector_size(32)));
+using bit_lanes = std::uint32_t __attribute__((vector_size(32)));
 
 // The largest magnitude of a frame; a NaN counts as nothing. In vector
 // lanes: written as a loop over an array of lanes the compiler kept each
 // lane in a scalar register (some 2 % of a stereo session's encode, read
-// twice a frame).
-float framePeak(const float* samples, std::int32_t count) {
+// twice a frame). A lane takes a magnitude only above what it holds, so a
+// NaN never enters one; the largest of them is the same in any order.
+VIMO_VECTOR_CLONES float framePeak(const float* samples, std::int32_t count) {
   float peak = 0.0f;
   std::int32_t k = 0;
-#if defined(__SSE2__)
-  // maxps answers its second operand (the lane so far) for a NaN.
-  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-  __m128 a = _mm_setzero_ps();
-  __m128 b = _mm_setzero_ps();
-  for (; k + 8 <= count; k += 8) {
-    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k), magnitude), a);
-    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k + 4), magnitude), b);
+  float_lanes a{};
+  float_lanes b{};
+  for (; k + 16 <= count; k += 16) {
+    bit_lanes bits[2];
+    std::memcpy(bits, samples + k, sizeof bits);
+    bits[0] &= 0x7fffffffu;
+    bits[1] &= 0x7fffffffu;
+    float_lanes x[2];
+    std::memcpy(x, bits, sizeof x);
+    a = x[0] > a ? x[0] : a;
+    b = x[1] > b ? x[1] : b;
   }
-  float lanes[4];
-  _mm_storeu_ps(lanes, _mm_max_ps(a, b));
-  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
-#endif
+  a = b > a ? b : a;
+  for (int lane = 0; lane < 8; ++lane) peak = std::max(peak, a[lane]);
   for (; k < count; ++k) peak = std::max(peak, std::fabs(samples[k]));
   return peak;
 }
@@ -639,12 +645,15 @@ int session_run::getSamples(enc_source& source) {
 }
 
 void session_run::raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count,
-                                 std::int32_t samples) {
+                                 std::int32_t samples, const std::array<float, maxChannels>* known) {
   // The peaks are taken first: the lock that status answers take is held
   // only to raise the maxima.
   std::array<float, maxChannels> peaks{};
   const auto used = static_cast<std::size_t>(std::clamp(count, 0, static_cast<std::int32_t>(maxChannels)));
-  for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
+  if (known != nullptr)
+    std::copy_n(known->begin(), used, peaks.begin());
+  else
+    for (std::size_t i = 0; i < used; ++i) peaks[i] = channels[i] != nullptr ? framePeak(channels[i], samples) : 0.0f;
   std::lock_guard<std::mutex> guard(session_.mLock);
   for (std::size_t i = 0; i < used; ++i) input.maxLevels[i] = std::max(input.maxLevels[i], peaks[i]);
 }
@@ -870,15 +879,19 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
   // long as the input stage leaves its samples as they are, the clip count
   // need not look at it again.
   std::uint32_t withinFullScale = 0;
+  // Zero past the bed's channels, which hold no input.
+  std::array<float, maxChannels> inputPeaks{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mixSet[i];
-    const float peak = framePeak(inputs[i], n);
-    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], peak);
-    if (peak <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
+    inputPeaks[i] = framePeak(inputs[i], n);
+    input.maxInputLevels[i] = std::max(input.maxInputLevels[i], inputPeaks[i]);
+    if (inputPeaks[i] <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
   const bool stageScales = loudness_.scales();
   const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
+  // Only the loudness gain, the low-pass and the limiter change samples.
+  const bool stageKeepsSamples = !stageScales && !stageFilters && input.limiterOn == 0;
 
   const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
@@ -929,6 +942,7 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
     frame.partialLast = partialLastFrame;
     frame.end = session_.mAlbum.outToSameFile != 0 ? frames.outputSamples + n : off + n;
     frame.total = session_.mAlbum.outToSameFile != 0 ? session_.mAlbum.totalSamples : frames.totalSamples;
+    if (stageKeepsSamples) frame.inputPeaks = &inputPeaks;
     if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
     frames.outputSamples += n;
   }
@@ -1054,7 +1068,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
     if (frame.silence) return 0;
     raiseMaxLevels(outputs, encChannels, exported);
   } else if (session_.mEncoderType == encTypeZu || session_.mEncoderType == encTypeHeadphone) {
-    raiseMaxLevels(inputs, m, n);
+    raiseMaxLevels(inputs, m, n, frame.inputPeaks);
     if (!v3dEncoder) {
       frames.engineResult = -1;
       session_.setError(sesErrCodecInit);
@@ -1131,7 +1145,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       if (monoWavExporter) failed = monoWavExporter->executeFrame(inputs.data(), encChannels, exported) != 0 || failed;
       if (failed) return frameFailed(sesErrFileWriter);
     }
-    raiseMaxLevels(inputs, encChannels, n);
+    raiseMaxLevels(inputs, encChannels, n, frame.inputPeaks);
   }
 
   // A render that is the only output is measured as it is written

@@ -458,6 +458,10 @@ class session_run : public loudness_input {
     bool partialLast = false;
     std::int64_t end = 0;
     std::int64_t total = 0;
+    // The peaks of the frame's input channels as the frame was read, when
+    // the input stage left its samples as they were: the levels take them
+    // instead of a second pass over the same samples. Null otherwise.
+    const std::array<float, maxChannels>* inputPeaks = nullptr;
   };
   // Step 7 and the metering of processElementsFrame on one frame of the
   // input channels: 0 go on, -1 failed (error set), 7 no encoder.
@@ -474,7 +478,10 @@ class session_run : public loudness_input {
   bool rendersOnly() const;
   // Raises input.maxLevels by the peaks of a frame's first `count` channels
   // (under the session's lock: status answers read them).
-  void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples);
+  // `known`: the channels' peaks when already taken (a channel without
+  // samples at 0), else null.
+  void raiseMaxLevels(const std::array<float*, maxChannels>& channels, std::int32_t count, std::int32_t samples,
+                      const std::array<float, maxChannels>* known = nullptr);
   // The channels of the output loudness measurement and their levels, for
   // the frame of `count` samples that ends at `frame.end`; a joined frame
   // that crosses a track's start is measured in parts, the meter started
