@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "comp/base/zu/quantize.h"
 #include "comp/base/zu/schema_types.h"
@@ -16,10 +17,31 @@
 
 namespace vimo::zu::decoder {
 
+// The stream counts of the elements that units have named under one
+// configuration, kept while later packets repeat it: a count walks the
+// configuration's beds and object groups, the same walk for the same element
+// in every packet.
+struct ElementStreamCounts {
+  struct Entry {
+    uint32_t kind = 0;
+    uint64_t index = 0;
+    uint32_t variant = 0;
+    bool drop_lfe = false;
+    std::vector<uint32_t> groups;
+    uint64_t count = 0;
+  };
+  // A stream names few elements; a packet naming more is counted afresh.
+  static constexpr size_t kMostEntries = 32;
+  std::vector<Entry> entries;
+};
+
 // What one configuration read keeps beside the schema record: the header
 // flags the record does not store and the widths derived from the counts.
 struct ReadContext {
   vimo_zu_schema_Config_t* config = nullptr;
+  // The counts kept for the configuration, where it is kept; none: every
+  // element is counted afresh.
+  ElementStreamCounts* stream_counts = nullptr;
   // Running count of the audio streams the configuration's units name.
   uint64_t next_stream = 0;
   // Gains of references and objects are coded.

@@ -73,6 +73,27 @@ bool groups_not_cut(const vimo_zu_schema_Config_t& config, const vimo_zu_schema_
   return true;
 }
 
+// The element's stream count, from the counts kept for the configuration
+// where they hold it.
+std::optional<uint64_t> stream_count(const vimo_zu_schema_pdu_sasc_ElementDescription_t& e, const ReadContext& ctx,
+                                     const memory::Manager& m) {
+  ElementStreamCounts* kept = ctx.stream_counts;
+  if (kept == nullptr) return element_stream_count(e, schema::Composer(ctx.config), std::nullopt, m);
+  const StreamElement key = StreamElement::of(e);
+  for (const ElementStreamCounts::Entry& entry : kept->entries) {
+    if (entry.kind == key.kind && entry.index == key.index && entry.variant == key.variant &&
+        entry.drop_lfe == key.drop_lfe &&
+        std::equal(entry.groups.begin(), entry.groups.end(), key.groups.begin(), key.groups.end()))
+      return entry.count;
+  }
+  const auto count = element_stream_count(e, schema::Composer(ctx.config), std::nullopt, m);
+  if (count.has_value() && kept->entries.size() < ElementStreamCounts::kMostEntries) {
+    kept->entries.push_back(
+        {key.kind, key.index, key.variant, key.drop_lfe, {key.groups.begin(), key.groups.end()}, *count});
+  }
+  return count;
+}
+
 bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_schema_pdu_sasc_Header_t& h) {
   const auto& header = ctx.config->header;
   auto& e = h.element;
@@ -117,7 +138,7 @@ bool read_sasc(Reader& r, ReadContext& ctx, const memory::Manager& m, vimo_zu_sc
   }
   uint32_t levels = 0;
   if (!r.read_ternary(levels)) return false;
-  const auto slots = element_stream_count(e, schema::Composer(ctx.config), std::nullopt, m);
+  const auto slots = stream_count(e, ctx, m);
   if (!slots.has_value()) return false;
   const uint64_t c = *slots;
   h.upsample_info.count = levels;
@@ -292,6 +313,7 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
     if (!r.skip_guarded(last_.bits - skipped)) return VIMO_ZU_V1_DECODER_RC_DESERIALIZATION_FAILED;
     ctx = last_.context;
     ctx.config = &entry.config;
+    ctx.stream_counts = &last_.stream_counts;
     ctx.widths.header = &entry.config.header;
     entry.records = last_.records;
     entry.config_id = last_.id;
@@ -315,6 +337,7 @@ vimo_ReturnCode_t ConfigParser::parse(ConfigEntry& entry, const bitstream::Span&
       last_.config = entry.config;
       last_.context = ctx;
       last_.records = manager;
+      ctx.stream_counts = &last_.stream_counts;
       last_.id = next_id.fetch_add(1, std::memory_order_relaxed) + 1;
       entry.config_id = last_.id;
     }

@@ -103,6 +103,7 @@ class ConfigParser {
     std::optional<uint64_t> switch_at;
     vimo_zu_schema_Config_t config{};
     ReadContext context;
+    ElementStreamCounts stream_counts;
     memory::Manager records;
     uint64_t id = 0;
   };

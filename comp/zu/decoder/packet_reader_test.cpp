@@ -8,6 +8,7 @@
 #include "comp/zu/schema/audio_stream_group.h"
 #include "comp/zu/schema/bit_writer.h"
 #include "comp/zu/schema/config_writer.h"
+#include "comp/zu/schema/element_streams.h"
 #include "comp/zu/schema/testing/config_generator.h"
 
 namespace vimo::zu::decoder {
@@ -273,6 +274,72 @@ TEST(PacketReader, AConfigurationOneBitAwayFromTheLastIsReadAfresh) {
     ASSERT_EQ(written_back(entry), written_back(fresh)) << b;
   }
   EXPECT_GT(flips, before_units / 2) << "most flips still parse";
+}
+
+// Packets that repeat a configuration count the streams of whatever element
+// their scalable sets name, as a parser of their own counts them: elements
+// of other stream counts in turn, one named again, the same bed without its
+// LFE. A count taken for another element misreads the set's slots and every
+// unit after it.
+TEST(PacketReader, ARepeatedConfigurationCountsTheStreamsOfEachElementItsUnitsName) {
+  schema::testing::ConfigShape shape = testing::six_channel_shape();
+  shape.beds = 2;
+  schema::testing::GeneratedConfig gen(shape, 4);
+  const vimo_zu_schema_Config_t& c = gen.config;
+  memory::Manager manager = memory::Manager::heap();
+  struct Element {
+    uint32_t bed;
+    uint32_t variant;
+    uint32_t skip_lfe;
+    uint64_t streams;  // as the element walk counts them
+  };
+  // Bed 0 carries 5, 4 (without LFE), 3 and 2 streams in its two variants,
+  // bed 1 6 and 5: the counts differ from packet to packet.
+  const std::vector<Element> elements = {
+      {0, 0, 0, 5}, {1, 0, 0, 6}, {0, 1, 0, 3}, {0, 0, 0, 5}, {0, 0, 1, 4},
+      {1, 0, 1, 5}, {0, 1, 1, 2}, {1, 0, 0, 6}, {0, 0, 1, 4},
+  };
+  ConfigParser shared;
+  shared.reset(3);
+  uint64_t first_id = 0;
+  for (size_t i = 0; i < elements.size(); ++i) {
+    const Element& e = elements[i];
+    std::vector<Group> groups;
+    groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_awc, 0, 8, 21, 0x5A));
+    groups.back().group.header.awc.resample_factor = 1;
+    groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_sasc, 8, 8, 0, 0));
+    auto& sasc = groups.back().group.header.sasc;
+    sasc.element.tag = VIMO_ZU_SCHEMA_PDU_SASC_ELEMENT_ChannelBed;
+    sasc.element.channel_bed.schema_idx = e.bed;
+    sasc.element.channel_bed.variant = e.variant;
+    sasc.element.channel_bed.skip_lfe = e.skip_lfe;
+    ASSERT_EQ(element_stream_count(sasc.element, schema::Composer(&c), std::nullopt, manager), e.streams) << i;
+    sasc.downsample_factor = 2;
+    sasc.upsample_info.count = 1;
+    std::vector<vimo::Optional<uint64_t>> slots(e.streams);
+    for (uint64_t k = 0; k < e.streams; ++k) slots[k] = {1, 8 - e.streams + k};
+    sasc.upsample_info.data[0] = {2, {slots.size(), slots.data()}};
+    groups.push_back(group(VIMO_ZU_SCHEMA_PDU_ASG_pwc, 8, 9, 11 + i, static_cast<uint8_t>(0x30 + i)));
+    const auto bytes = packet(c, groups);
+
+    ConfigEntry entry;
+    Version version;
+    ASSERT_EQ(shared.parse(entry, span_of(bytes), manager, version), VIMO_RC_OK) << i;
+    if (i == 0) first_id = entry.config_id;
+    EXPECT_EQ(entry.config_id, first_id) << i;  // every packet shares the first one's configuration
+    ConfigParser own;
+    own.reset(3);
+    ConfigEntry fresh;
+    ASSERT_EQ(own.parse(fresh, span_of(bytes), manager, version), VIMO_RC_OK) << i;
+    ASSERT_EQ(entry.units.count, 3u) << i;
+    ASSERT_EQ(entry.units.units[1].header.sasc.upsample_info.count, 1u) << i;
+    EXPECT_EQ(entry.units.units[1].header.sasc.upsample_info.data[0].streams.count, e.streams) << i;
+    const Unit& last = entry.units.units[2];
+    EXPECT_EQ(last.type, VIMO_ZU_SCHEMA_PDU_ASG_pwc) << i;
+    EXPECT_EQ(last.payload_position, fresh.units.units[2].payload_position) << i;
+    EXPECT_EQ(last.payload_bits, 11 + i) << i;
+    EXPECT_EQ(payload_at(bytes, last), groups[2].payload) << i;
+  }
 }
 
 TEST(PacketReader, VersionAndProfileAreChecked) {
