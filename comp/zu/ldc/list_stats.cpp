@@ -146,16 +146,25 @@ typedef float FloatLanes __attribute__((vector_size(32)));
   exponents = exponents >> 23 & 0xFF;
 }
 
-// The bit width of each lane (0 to 32). The tops of v's runs of ones (bit
-// i where bit i + 1 is clear), halved to stay below 2^31, have v's top bit
-// and no two neighbouring ones, so they lie below 4/3 of that bit and round
-// to a float of its exponent: the width is that exponent less 125, and v
-// itself for 0 and 1, whose halved tops are 0.
-[[gnu::always_inline]] inline void lane_widths(const WordLanes& v, WordLanes& widths) {
-  const WordLanes half = (v & ~(v >> 1)) >> 1;
+// The same for lanes below 2^31, whose floats have no sign bit to clear.
+[[gnu::always_inline]] inline void positive_exponents(const WordLanes& v, WordLanes& exponents) {
+  const FloatLanes f = __builtin_convertvector(reinterpret_cast<const IntLanes&>(v), FloatLanes);
+  std::memcpy(&exponents, &f, sizeof exponents);
+  exponents = exponents >> 23;
+}
+
+// The bit width of each lane of y (0 to 32) from `halved`, a number below
+// 2^31 with the top bit of y >> 1 and no two neighbouring ones, which lies
+// below 4/3 of that bit and so rounds to a float of its exponent: the width
+// is that exponent less 125. When halved is 0, y is 0 or 1, its own width:
+// the exponent of 0 is 0, less 125 a number past every y in unsigned
+// order, and otherwise the width is at most y (2^(w - 1) >= w), so the
+// lesser of the two is the width without a compare and a blend.
+[[gnu::always_inline]] inline void lane_widths(const WordLanes& y, const WordLanes& halved, WordLanes& widths) {
   WordLanes e;
-  lane_exponents(half, e);
-  widths = half == 0 ? v : e - 125;
+  positive_exponents(halved, e);
+  e -= 125;
+  widths = e < y ? e : y;
 }
 
 // The tables are cleared whole, in one call (a few dozen vector stores);
@@ -182,21 +191,27 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
   for (; i + kLanes <= n; i += kLanes) {
     WordLanes v;
     std::memcpy(&v, list + i, sizeof v);
-    WordLanes smear = v | v >> 1;
-    smear |= smear >> 2;
-    smear |= smear >> 4;
-    smear |= smear >> 8;
-    smear |= smear >> 16;
-    const WordLanes x = v ^ smear;
+    // The tops of v's runs of ones (bit i set, bit i + 1 clear) share v's
+    // top bit; the tops of its runs of zeros below a one (bit i clear, bit
+    // i + 1 set) share the top bit of x, the highest zero below v's top,
+    // so their width is the ones_shift. Neither has two neighbouring ones.
+    const WordLanes above = v >> 1;
+    const WordLanes one_tops = v & ~above;
+    const WordLanes zero_tops = above & ~v;
+    WordLanes bin[3];
+    lane_widths(v, one_tops >> 1, bin[0]);
+    lane_widths(zero_tops, zero_tops >> 1, bin[1]);
     const WordLanes lowest = v & (0u - v);
-    const WordLanes kind = (0u - static_cast<WordLanes>(x + 1 == lowest)) + (0u - static_cast<WordLanes>(v == lowest));
     WordLanes e;
     lane_exponents(lowest, e);
-    WordLanes bin[3];
-    lane_widths(v, bin[0]);
-    lane_widths(x, bin[1]);
+    // Zero (exponent 0) lands past every t, as the lesser of the two makes
+    // it 32 (written as the lesser, which is one instruction).
+    e -= 127;
+    const WordLanes past = WordLanes{} + 32;
+    const WordLanes t = past < e ? past : e;
+    const WordLanes kind = (0u - static_cast<WordLanes>(bin[1] == t)) + (0u - static_cast<WordLanes>(v == lowest));
     static_assert(BitCounts::kBins == 33);
-    bin[2] = (kind << 5) + kind + (lowest == 0 ? WordLanes{} + 32 : e - 127);
+    bin[2] = (kind << 5) + kind + t;
     uint32_t at[3][kLanes];
     std::memcpy(at, bin, sizeof at);
 #pragma GCC unroll 8
