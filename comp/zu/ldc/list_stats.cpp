@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 #include "comp/zu/ldc/value_code.h"
 #include "core/std/vector_clones.h"
 
@@ -98,6 +102,119 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
   if (widest <= 24) return split_sums_below<24>(list, n, sums, max, nonzero);
   split_sums_below<32>(list, n, sums, max, nonzero);
 }
+
+#ifdef VIMO_HAS_AVX2_CHECK
+// The split sums of split_sums from the count of the values that have each
+// bit set (bit j of every value adds 2^(j - k) to the sum of v >> k), for
+// lists of values below 2^Width, Width from 15 to 24 (the residuals of
+// 24-bit samples): counting the bits costs about a third of summing sixteen
+// shifts of every value. The bits of 128 values at a time are added in
+// bit-sliced counters (each of the 256 bits of a vector one counter, a
+// carry-save adder joining three vectors into their sum and carry bits),
+// whose sixteens are counted bit by bit for each 128 and the rest at the
+// end: bit b of the bytes of a vector from a byte mask of the vector moved
+// up by 7 - b, whose every fourth bit is one byte of the 32-bit lanes. The
+// values past the last 128 are counted with zeros after them, which set no
+// bit. Neither the largest value nor the count of non-zero values is kept:
+// the caller knows both.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void carry_save(__m256i& high, __m256i& low, __m256i a,
+                                                                          __m256i b, __m256i c) {
+  const __m256i u = _mm256_xor_si256(a, b);
+  high = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
+  low = _mm256_xor_si256(u, c);
+}
+
+// Adds `weight` (a shift) times the count of the set bits of each position
+// j below Width of the eight lanes of `slice` to counts[j].
+template <uint32_t Width>
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void add_positions(__m256i slice, uint32_t weight,
+                                                                             uint64_t* counts) {
+#pragma GCC unroll 8
+  for (uint32_t b = 0; b < 8; ++b) {
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(slice, static_cast<int>(7 - b))));
+#pragma GCC unroll 4
+    for (uint32_t q = 0; q < 4; ++q) {
+      if (8 * q + b >= Width) continue;
+      counts[8 * q + b] += static_cast<uint64_t>(_mm_popcnt_u32(mask & (0x11111111u << q))) << weight;
+    }
+  }
+}
+
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i load_lanes(const uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The sixteen vectors of 128 values from `at` into the counters.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i add_block(const uint32_t* at, __m256i& ones,
+                                                                            __m256i& twos, __m256i& fours,
+                                                                            __m256i& eights) {
+  __m256i twos_a, twos_b, fours_a, fours_b, eights_a, eights_b, sixteens;
+  carry_save(twos_a, ones, ones, load_lanes(at + 0), load_lanes(at + 8));
+  carry_save(twos_b, ones, ones, load_lanes(at + 16), load_lanes(at + 24));
+  carry_save(fours_a, twos, twos, twos_a, twos_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 32), load_lanes(at + 40));
+  carry_save(twos_b, ones, ones, load_lanes(at + 48), load_lanes(at + 56));
+  carry_save(fours_b, twos, twos, twos_a, twos_b);
+  carry_save(eights_a, fours, fours, fours_a, fours_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 64), load_lanes(at + 72));
+  carry_save(twos_b, ones, ones, load_lanes(at + 80), load_lanes(at + 88));
+  carry_save(fours_a, twos, twos, twos_a, twos_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 96), load_lanes(at + 104));
+  carry_save(twos_b, ones, ones, load_lanes(at + 112), load_lanes(at + 120));
+  carry_save(fours_b, twos, twos, twos_a, twos_b);
+  carry_save(eights_b, fours, fours, fours_a, fours_b);
+  carry_save(sixteens, eights, eights, eights_a, eights_b);
+  return sixteens;
+}
+
+template <uint32_t Width>
+[[gnu::target("avx2,popcnt")]] void bit_plane_sums(const uint32_t* list, uint64_t n, uint64_t* sums) {
+  static_assert(Width > 14 && Width <= 24);
+  constexpr uint64_t kBlock = 128;
+  uint64_t counts[Width] = {};
+  __m256i ones = _mm256_setzero_si256();
+  __m256i twos = ones, fours = ones, eights = ones;
+  uint64_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) add_positions<Width>(add_block(list + i, ones, twos, fours, eights), 4, counts);
+  if (i < n) {
+    alignas(32) uint32_t last[kBlock] = {};
+    std::memcpy(last, list + i, (n - i) * sizeof(uint32_t));
+    add_positions<Width>(add_block(last, ones, twos, fours, eights), 4, counts);
+  }
+  add_positions<Width>(ones, 0, counts);
+  add_positions<Width>(twos, 1, counts);
+  add_positions<Width>(fours, 2, counts);
+  add_positions<Width>(eights, 3, counts);
+  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) {
+    uint64_t sum = 0;
+    for (uint32_t j = k; j < 16 && j < Width; ++j) sum += counts[j] << (j - k);
+    sums[k] += sum;
+  }
+  uint64_t high = 0;
+  for (uint32_t j = 16; j < Width; ++j) high += counts[j] << (j - 16);
+  sums[ListStats::kMaxK + 1] += high;
+}
+
+bool has_bit_counts() {
+  static const bool has = cpu::has_avx2() && __builtin_cpu_supports("popcnt") != 0;
+  return has;
+}
+
+// The split sums of a list whose largest value is `widest` bits wide by
+// its bit counts; false (nothing added) where they do not pay or the
+// processor has not the instructions.
+bool split_sums_by_bits(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums) {
+  if (widest <= 14 || widest > 24 || !has_bit_counts()) return false;
+  if (widest <= 16) {
+    bit_plane_sums<16>(list, n, sums);
+  } else {
+    bit_plane_sums<24>(list, n, sums);
+  }
+  return true;
+}
+#else
+bool split_sums_by_bits(const uint32_t*, uint64_t, uint32_t, uint64_t*) { return false; }
+#endif
 
 // Counts by bit pattern of the values of a list, in four interleaved copies
 // (neighbouring values mostly share their bins, and one copy would chain
@@ -564,19 +681,26 @@ VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, Li
       }
     }
     uint64_t sums[kMaxK + 2] = {};
-    uint32_t mx = 0;
+    uint32_t mx = top;
     uint64_t nz = 0;
-    split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
+    // The bit counts leave the largest value (top) and the count of
+    // non-zero values (those of width above 0) to the caller.
+    const bool by_bits = split_sums_by_bits(part.data(), n, bitwidth(top), sums);
+    if (!by_bits) {
+      mx = 0;
+      split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
+    }
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
     count_bits(part.data(), n, h);
     ListStats p;
     p.m = n;
-    p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
     h.fold_width(p.width.data(), widest + 1);
     h.fold_ones(p.ones_from.data(), widest + 1);
+    if (by_bits) nz = n - p.width[0];
+    p.nonzero = nz;
     for (uint32_t w = 1; w <= widest; ++w) p.width_sum += p.width[w] * w;
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
