@@ -195,7 +195,7 @@ template <uint32_t Width>
   sums[ListStats::kMaxK + 1] += high;
 }
 
-bool has_bit_counts() {
+bool has_avx2_popcnt() {
   static const bool has = cpu::has_avx2() && __builtin_cpu_supports("popcnt") != 0;
   return has;
 }
@@ -204,7 +204,7 @@ bool has_bit_counts() {
 // its bit counts; false (nothing added) where they do not pay or the
 // processor has not the instructions.
 bool split_sums_by_bits(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums) {
-  if (widest <= 14 || widest > 24 || !has_bit_counts()) return false;
+  if (widest <= 14 || widest > 24 || !has_avx2_popcnt()) return false;
   if (widest <= 16) {
     bit_plane_sums<16>(list, n, sums);
   } else {
@@ -946,6 +946,56 @@ VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, u
   return count;
 }
 
+#ifdef VIMO_HAS_AVX2_CHECK
+// nonzero_gaps with the positions of each byte widened from the table in
+// one instruction and stored whole (the compiler's code for the baseline
+// widened them one by one), and the last values of the part, fewer than
+// 32, counted as a block of their own followed by zeros, which add no
+// position: a value at a time they took eight instructions each.
+[[gnu::target("avx2,popcnt")]] uint32_t nonzero_gaps_avx2(const uint32_t* list, uint64_t from, uint64_t to,
+                                                          uint64_t& previous, uint32_t* gap) {
+  alignas(32) uint32_t at[kGapPart + 8];
+  alignas(32) uint32_t last[32];
+  uint32_t count = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  for (uint64_t i = from; i < to; i += 32) {
+    const uint32_t* block = list + i;
+    if (to - i < 32) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, list + i, (to - i) * sizeof(uint32_t));
+      block = last;
+    }
+    uint32_t mask = 0;
+    for (uint32_t q = 0; q < 4; ++q) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * q));
+      const auto zeros = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero))));
+      mask |= (~zeros & 0xFF) << (8 * q);
+    }
+    const auto base = static_cast<int32_t>(i - from);
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t bits = (mask >> (8 * q)) & 0xFF;
+      const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSetBits[bits])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + count),
+                          _mm256_add_epi32(lanes, _mm256_set1_epi32(base + static_cast<int32_t>(8 * q))));
+      count += static_cast<uint32_t>(_mm_popcnt_u32(bits));
+    }
+  }
+  if (count == 0) return 0;
+  gap[0] = static_cast<uint32_t>(from + at[0] - previous - 1);
+  for (uint32_t j = 1; j < count; ++j) gap[j] = at[j] - at[j - 1] - 1;
+  previous = from + at[count - 1];
+  return count;
+}
+#endif
+
+// nonzero_gaps in the processor's best build.
+uint32_t part_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous, uint32_t* gap) {
+#ifdef VIMO_HAS_AVX2_CHECK
+  if (has_avx2_popcnt()) return nonzero_gaps_avx2(list, from, to, previous, gap);
+#endif
+  return nonzero_gaps(list, from, to, previous, gap);
+}
+
 }  // namespace
 
 void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
@@ -958,7 +1008,7 @@ void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   uint32_t gap[kGapPart];
   uint64_t previous = lead;
   for (uint64_t base = lead + 1; base < n; base += kGapPart) {
-    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
+    const uint32_t count = part_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;
