@@ -144,6 +144,9 @@ template <bool kResidual, uint32_t P>
           even, _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j)), coefficient[j]));
       odd = _mm256_add_epi64(
           odd, _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j + 1)), coefficient[j]));
+      // The sums stay two chains in registers: regrouped as a tree, their
+      // partial sums went to the stack and back.
+      __asm__("" : "+x"(even), "+x"(odd));
     }
     __m256i words =
         _mm256_blend_epi32(_mm256_srli_epi64(truncated(even), 23), _mm256_slli_epi64(truncated(odd), 9), 0xAA);
