@@ -5,6 +5,10 @@
 #include <cstring>
 #include <iterator>
 
+#ifdef __x86_64__
+#include <immintrin.h>
+#endif
+
 #include "comp/zu/ldc/value_code.h"
 #include "core/std/vector_clones.h"
 
@@ -99,6 +103,119 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
   split_sums_below<32>(list, n, sums, max, nonzero);
 }
 
+#ifdef VIMO_HAS_AVX2_CHECK
+// The split sums of split_sums from the count of the values that have each
+// bit set (bit j of every value adds 2^(j - k) to the sum of v >> k), for
+// lists of values below 2^Width, Width from 15 to 24 (the residuals of
+// 24-bit samples): counting the bits costs about a third of summing sixteen
+// shifts of every value. The bits of 128 values at a time are added in
+// bit-sliced counters (each of the 256 bits of a vector one counter, a
+// carry-save adder joining three vectors into their sum and carry bits),
+// whose sixteens are counted bit by bit for each 128 and the rest at the
+// end: bit b of the bytes of a vector from a byte mask of the vector moved
+// up by 7 - b, whose every fourth bit is one byte of the 32-bit lanes. The
+// values past the last 128 are counted with zeros after them, which set no
+// bit. Neither the largest value nor the count of non-zero values is kept:
+// the caller knows both.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void carry_save(__m256i& high, __m256i& low, __m256i a,
+                                                                          __m256i b, __m256i c) {
+  const __m256i u = _mm256_xor_si256(a, b);
+  high = _mm256_or_si256(_mm256_and_si256(a, b), _mm256_and_si256(u, c));
+  low = _mm256_xor_si256(u, c);
+}
+
+// Adds `weight` (a shift) times the count of the set bits of each position
+// j below Width of the eight lanes of `slice` to counts[j].
+template <uint32_t Width>
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void add_positions(__m256i slice, uint32_t weight,
+                                                                             uint64_t* counts) {
+#pragma GCC unroll 8
+  for (uint32_t b = 0; b < 8; ++b) {
+    const auto mask = static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_slli_epi16(slice, static_cast<int>(7 - b))));
+#pragma GCC unroll 4
+    for (uint32_t q = 0; q < 4; ++q) {
+      if (8 * q + b >= Width) continue;
+      counts[8 * q + b] += static_cast<uint64_t>(_mm_popcnt_u32(mask & (0x11111111u << q))) << weight;
+    }
+  }
+}
+
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i load_lanes(const uint32_t* at) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+// The sixteen vectors of 128 values from `at` into the counters.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i add_block(const uint32_t* at, __m256i& ones,
+                                                                            __m256i& twos, __m256i& fours,
+                                                                            __m256i& eights) {
+  __m256i twos_a, twos_b, fours_a, fours_b, eights_a, eights_b, sixteens;
+  carry_save(twos_a, ones, ones, load_lanes(at + 0), load_lanes(at + 8));
+  carry_save(twos_b, ones, ones, load_lanes(at + 16), load_lanes(at + 24));
+  carry_save(fours_a, twos, twos, twos_a, twos_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 32), load_lanes(at + 40));
+  carry_save(twos_b, ones, ones, load_lanes(at + 48), load_lanes(at + 56));
+  carry_save(fours_b, twos, twos, twos_a, twos_b);
+  carry_save(eights_a, fours, fours, fours_a, fours_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 64), load_lanes(at + 72));
+  carry_save(twos_b, ones, ones, load_lanes(at + 80), load_lanes(at + 88));
+  carry_save(fours_a, twos, twos, twos_a, twos_b);
+  carry_save(twos_a, ones, ones, load_lanes(at + 96), load_lanes(at + 104));
+  carry_save(twos_b, ones, ones, load_lanes(at + 112), load_lanes(at + 120));
+  carry_save(fours_b, twos, twos, twos_a, twos_b);
+  carry_save(eights_b, fours, fours, fours_a, fours_b);
+  carry_save(sixteens, eights, eights, eights_a, eights_b);
+  return sixteens;
+}
+
+template <uint32_t Width>
+[[gnu::target("avx2,popcnt")]] void bit_plane_sums(const uint32_t* list, uint64_t n, uint64_t* sums) {
+  static_assert(Width > 14 && Width <= 24);
+  constexpr uint64_t kBlock = 128;
+  uint64_t counts[Width] = {};
+  __m256i ones = _mm256_setzero_si256();
+  __m256i twos = ones, fours = ones, eights = ones;
+  uint64_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) add_positions<Width>(add_block(list + i, ones, twos, fours, eights), 4, counts);
+  if (i < n) {
+    alignas(32) uint32_t last[kBlock] = {};
+    std::memcpy(last, list + i, (n - i) * sizeof(uint32_t));
+    add_positions<Width>(add_block(last, ones, twos, fours, eights), 4, counts);
+  }
+  add_positions<Width>(ones, 0, counts);
+  add_positions<Width>(twos, 1, counts);
+  add_positions<Width>(fours, 2, counts);
+  add_positions<Width>(eights, 3, counts);
+  for (uint32_t k = 0; k <= ListStats::kMaxK; ++k) {
+    uint64_t sum = 0;
+    for (uint32_t j = k; j < 16 && j < Width; ++j) sum += counts[j] << (j - k);
+    sums[k] += sum;
+  }
+  uint64_t high = 0;
+  for (uint32_t j = 16; j < Width; ++j) high += counts[j] << (j - 16);
+  sums[ListStats::kMaxK + 1] += high;
+}
+
+bool has_avx2_popcnt() {
+  static const bool has = cpu::has_avx2() && __builtin_cpu_supports("popcnt") != 0;
+  return has;
+}
+
+// The split sums of a list whose largest value is `widest` bits wide by
+// its bit counts; false (nothing added) where they do not pay or the
+// processor has not the instructions.
+bool split_sums_by_bits(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums) {
+  if (widest <= 14 || widest > 24 || !has_avx2_popcnt()) return false;
+  if (widest <= 16) {
+    bit_plane_sums<16>(list, n, sums);
+  } else {
+    bit_plane_sums<24>(list, n, sums);
+  }
+  return true;
+}
+#else
+bool split_sums_by_bits(const uint32_t*, uint64_t, uint32_t, uint64_t*) { return false; }
+#endif
+
 // Counts by bit pattern of the values of a list, in four interleaved copies
 // (neighbouring values mostly share their bins, and one copy would chain
 // every increment on the one before). Per value v: its bit width, its
@@ -146,16 +263,25 @@ typedef float FloatLanes __attribute__((vector_size(32)));
   exponents = exponents >> 23 & 0xFF;
 }
 
-// The bit width of each lane (0 to 32). The tops of v's runs of ones (bit
-// i where bit i + 1 is clear), halved to stay below 2^31, have v's top bit
-// and no two neighbouring ones, so they lie below 4/3 of that bit and round
-// to a float of its exponent: the width is that exponent less 125, and v
-// itself for 0 and 1, whose halved tops are 0.
-[[gnu::always_inline]] inline void lane_widths(const WordLanes& v, WordLanes& widths) {
-  const WordLanes half = (v & ~(v >> 1)) >> 1;
+// The same for lanes below 2^31, whose floats have no sign bit to clear.
+[[gnu::always_inline]] inline void positive_exponents(const WordLanes& v, WordLanes& exponents) {
+  const FloatLanes f = __builtin_convertvector(reinterpret_cast<const IntLanes&>(v), FloatLanes);
+  std::memcpy(&exponents, &f, sizeof exponents);
+  exponents = exponents >> 23;
+}
+
+// The bit width of each lane of y (0 to 32) from `halved`, a number below
+// 2^31 with the top bit of y >> 1 and no two neighbouring ones, which lies
+// below 4/3 of that bit and so rounds to a float of its exponent: the width
+// is that exponent less 125. When halved is 0, y is 0 or 1, its own width:
+// the exponent of 0 is 0, less 125 a number past every y in unsigned
+// order, and otherwise the width is at most y (2^(w - 1) >= w), so the
+// lesser of the two is the width without a compare and a blend.
+[[gnu::always_inline]] inline void lane_widths(const WordLanes& y, const WordLanes& halved, WordLanes& widths) {
   WordLanes e;
-  lane_exponents(half, e);
-  widths = half == 0 ? v : e - 125;
+  positive_exponents(halved, e);
+  e -= 125;
+  widths = e < y ? e : y;
 }
 
 // The tables are cleared whole, in one call (a few dozen vector stores);
@@ -182,21 +308,27 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
   for (; i + kLanes <= n; i += kLanes) {
     WordLanes v;
     std::memcpy(&v, list + i, sizeof v);
-    WordLanes smear = v | v >> 1;
-    smear |= smear >> 2;
-    smear |= smear >> 4;
-    smear |= smear >> 8;
-    smear |= smear >> 16;
-    const WordLanes x = v ^ smear;
+    // The tops of v's runs of ones (bit i set, bit i + 1 clear) share v's
+    // top bit; the tops of its runs of zeros below a one (bit i clear, bit
+    // i + 1 set) share the top bit of x, the highest zero below v's top,
+    // so their width is the ones_shift. Neither has two neighbouring ones.
+    const WordLanes above = v >> 1;
+    const WordLanes one_tops = v & ~above;
+    const WordLanes zero_tops = above & ~v;
+    WordLanes bin[3];
+    lane_widths(v, one_tops >> 1, bin[0]);
+    lane_widths(zero_tops, zero_tops >> 1, bin[1]);
     const WordLanes lowest = v & (0u - v);
-    const WordLanes kind = (0u - static_cast<WordLanes>(x + 1 == lowest)) + (0u - static_cast<WordLanes>(v == lowest));
     WordLanes e;
     lane_exponents(lowest, e);
-    WordLanes bin[3];
-    lane_widths(v, bin[0]);
-    lane_widths(x, bin[1]);
+    // Zero (exponent 0) lands past every t, as the lesser of the two makes
+    // it 32 (written as the lesser, which is one instruction).
+    e -= 127;
+    const WordLanes past = WordLanes{} + 32;
+    const WordLanes t = past < e ? past : e;
+    const WordLanes kind = (0u - static_cast<WordLanes>(bin[1] == t)) + (0u - static_cast<WordLanes>(v == lowest));
     static_assert(BitCounts::kBins == 33);
-    bin[2] = (kind << 5) + kind + (lowest == 0 ? WordLanes{} + 32 : e - 127);
+    bin[2] = (kind << 5) + kind + t;
     uint32_t at[3][kLanes];
     std::memcpy(at, bin, sizeof at);
 #pragma GCC unroll 8
@@ -549,19 +681,26 @@ VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, Li
       }
     }
     uint64_t sums[kMaxK + 2] = {};
-    uint32_t mx = 0;
+    uint32_t mx = top;
     uint64_t nz = 0;
-    split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
+    // The bit counts leave the largest value (top) and the count of
+    // non-zero values (those of width above 0) to the caller.
+    const bool by_bits = split_sums_by_bits(part.data(), n, bitwidth(top), sums);
+    if (!by_bits) {
+      mx = 0;
+      split_sums(part.data(), n, bitwidth(top), sums, mx, nz);
+    }
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
     count_bits(part.data(), n, h);
     ListStats p;
     p.m = n;
-    p.nonzero = nz;
     p.max = mx;
     add_rice(p.rice, sums);
     h.fold_width(p.width.data(), widest + 1);
     h.fold_ones(p.ones_from.data(), widest + 1);
+    if (by_bits) nz = n - p.width[0];
+    p.nonzero = nz;
     for (uint32_t w = 1; w <= widest; ++w) p.width_sum += p.width[w] * w;
     if (nonzero_less != nullptr) {
       // v - 1 of the non-zero values, from the same counts: (v - 1) >> k is
@@ -807,6 +946,56 @@ VIMO_INTEGER_CLONES uint32_t nonzero_gaps(const uint32_t* list, uint64_t from, u
   return count;
 }
 
+#ifdef VIMO_HAS_AVX2_CHECK
+// nonzero_gaps with the positions of each byte widened from the table in
+// one instruction and stored whole (the compiler's code for the baseline
+// widened them one by one), and the last values of the part, fewer than
+// 32, counted as a block of their own followed by zeros, which add no
+// position: a value at a time they took eight instructions each.
+[[gnu::target("avx2,popcnt")]] uint32_t nonzero_gaps_avx2(const uint32_t* list, uint64_t from, uint64_t to,
+                                                          uint64_t& previous, uint32_t* gap) {
+  alignas(32) uint32_t at[kGapPart + 8];
+  alignas(32) uint32_t last[32];
+  uint32_t count = 0;
+  const __m256i zero = _mm256_setzero_si256();
+  for (uint64_t i = from; i < to; i += 32) {
+    const uint32_t* block = list + i;
+    if (to - i < 32) {
+      std::memset(last, 0, sizeof last);
+      std::memcpy(last, list + i, (to - i) * sizeof(uint32_t));
+      block = last;
+    }
+    uint32_t mask = 0;
+    for (uint32_t q = 0; q < 4; ++q) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(block + 8 * q));
+      const auto zeros = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(v, zero))));
+      mask |= (~zeros & 0xFF) << (8 * q);
+    }
+    const auto base = static_cast<int32_t>(i - from);
+    for (uint32_t q = 0; q < 4; ++q) {
+      const uint32_t bits = (mask >> (8 * q)) & 0xFF;
+      const __m256i lanes = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kSetBits[bits])));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + count),
+                          _mm256_add_epi32(lanes, _mm256_set1_epi32(base + static_cast<int32_t>(8 * q))));
+      count += static_cast<uint32_t>(_mm_popcnt_u32(bits));
+    }
+  }
+  if (count == 0) return 0;
+  gap[0] = static_cast<uint32_t>(from + at[0] - previous - 1);
+  for (uint32_t j = 1; j < count; ++j) gap[j] = at[j] - at[j - 1] - 1;
+  previous = from + at[count - 1];
+  return count;
+}
+#endif
+
+// nonzero_gaps in the processor's best build.
+uint32_t part_gaps(const uint32_t* list, uint64_t from, uint64_t to, uint64_t& previous, uint32_t* gap) {
+#ifdef VIMO_HAS_AVX2_CHECK
+  if (has_avx2_popcnt()) return nonzero_gaps_avx2(list, from, to, previous, gap);
+#endif
+  return nonzero_gaps(list, from, to, previous, gap);
+}
+
 }  // namespace
 
 void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
@@ -819,7 +1008,7 @@ void SpanStats::sparse_runs_(std::span<const uint32_t> list) {
   uint32_t gap[kGapPart];
   uint64_t previous = lead;
   for (uint64_t base = lead + 1; base < n; base += kGapPart) {
-    const uint32_t count = nonzero_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
+    const uint32_t count = part_gaps(list.data(), base, std::min(base + kGapPart, n), previous, gap);
     ListStats::add_lists({gap, count}, gaps, &inner_runs);
   }
   trail = n - 1 - previous;

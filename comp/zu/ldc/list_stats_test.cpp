@@ -193,6 +193,43 @@ TEST(LdcListStats, ResidualListsOfEveryWidthSummariseAsValueByValue) {
   }
 }
 
+// Lists of 15- to 24-bit values (residuals of 24-bit samples) have their
+// shifted sums counted bit by bit, 128 values at a time with the rest after
+// zeros: lengths on both sides of one and several blocks, every bit of
+// every value set (each counter of a block takes sixteen), alternating
+// signs of the widest residual, one bit at a time at every position, and
+// noise.
+TEST(LdcListStats, WideResidualListsInBlocksSummariseAsValueByValue) {
+  std::mt19937 rng(43);
+  enum Fill { AllOnes, Alternating, OneBit, Noise };
+  for (uint32_t width : {15u, 16u, 17u, 20u, 23u, 24u}) {
+    const uint32_t top = static_cast<uint32_t>((uint64_t{1} << width) - 1);
+    for (uint64_t n : {9u, 31u, 127u, 128u, 129u, 255u, 256u, 257u, 2049u}) {
+      for (Fill fill : {AllOnes, Alternating, OneBit, Noise}) {
+        std::vector<uint32_t> list(n);
+        for (uint64_t i = 0; i < n; ++i) {
+          switch (fill) {
+            case AllOnes:
+              list[i] = top;
+              break;
+            case Alternating:
+              list[i] = zigzag(i % 2 == 0 ? static_cast<int32_t>(top >> 1) : -static_cast<int32_t>(top >> 1) - 1);
+              break;
+            case OneBit:
+              list[i] = uint32_t{1} << (i % width);
+              break;
+            case Noise:
+              list[i] = rng() % 3 == 0 ? 0 : static_cast<uint32_t>(rng()) & top;
+              break;
+          }
+        }
+        list[n / 2] = top;
+        expect_one_pass_summaries(list);
+      }
+    }
+  }
+}
+
 // Lists of small values (quantised spectra, scale factors) are counted by
 // value: their summaries equal value by value too, with the largest value
 // on both sides of the table's edge and lengths around the counting copies.

@@ -34,6 +34,19 @@ std::array<float, 64> make_levels() {
 constexpr uint64_t kMaxLags = 20;  // lags of order 16, rounded up to lanes
 
 #if defined(VIMO_HAS_AVX2_CHECK)
+// The products of sample j with the 4 V samples from it, added to the lags'
+// lanes.
+template <int V>
+[[gnu::target("avx2"), gnu::always_inline]] inline void add_products(const double* y, uint64_t j, __m256d* sum) {
+  const __m256d yj = _mm256_broadcast_sd(y + j);
+  for (int v = 0; v < V; ++v) sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
+}
+
+// Samples a round of the loops below takes: the loop's own count and test
+// cost as many instructions as a sample's multiplies and adds of the
+// shorter lags; a round adds its samples in their order all the same.
+constexpr uint64_t kRound = 4;
+
 // Lags 0 .. 4 V - 1 summed over the products y[j + k] y[j] for j below
 // `count`, all lags at once: each lane adds the same products in the same
 // order as a loop over its lag alone (a multiply, then an add: no fused
@@ -43,10 +56,10 @@ template <int V>
 [[gnu::target("avx2")]] void lag_sums(const double* y, uint64_t count, double* r) {
   __m256d sum[V];
   for (int v = 0; v < V; ++v) sum[v] = _mm256_setzero_pd();
-  for (uint64_t j = 0; j < count; ++j) {
-    const __m256d yj = _mm256_broadcast_sd(y + j);
-    for (int v = 0; v < V; ++v) sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
-  }
+  uint64_t j = 0;
+  for (; j + kRound <= count; j += kRound)
+    for (uint64_t u = 0; u < kRound; ++u) add_products<V>(y, j + u, sum);
+  for (; j < count; ++j) add_products<V>(y, j, sum);
   for (int v = 0; v < V; ++v) _mm256_storeu_pd(r + 4 * v, sum[v]);
 }
 
@@ -79,22 +92,19 @@ template <int V>
   __m256d other[V];
   for (int v = 0; v < V; ++v) sum[v] = other[v] = _mm256_setzero_pd();
   const uint64_t both = std::min(count, z_count);
-  for (uint64_t j = 0; j < both; ++j) {
-    const __m256d yj = _mm256_broadcast_sd(y + j);
-    const __m256d zj = _mm256_broadcast_sd(z + j);
-    for (int v = 0; v < V; ++v) {
-      sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
-      other[v] = _mm256_add_pd(other[v], _mm256_mul_pd(_mm256_loadu_pd(z + j + 4 * v), zj));
+  uint64_t j = 0;
+  for (; j + kRound <= both; j += kRound) {
+    for (uint64_t u = 0; u < kRound; ++u) {
+      add_products<V>(y, j + u, sum);
+      add_products<V>(z, j + u, other);
     }
   }
-  for (uint64_t j = both; j < count; ++j) {
-    const __m256d yj = _mm256_broadcast_sd(y + j);
-    for (int v = 0; v < V; ++v) sum[v] = _mm256_add_pd(sum[v], _mm256_mul_pd(_mm256_loadu_pd(y + j + 4 * v), yj));
+  for (; j < both; ++j) {
+    add_products<V>(y, j, sum);
+    add_products<V>(z, j, other);
   }
-  for (uint64_t j = both; j < z_count; ++j) {
-    const __m256d zj = _mm256_broadcast_sd(z + j);
-    for (int v = 0; v < V; ++v) other[v] = _mm256_add_pd(other[v], _mm256_mul_pd(_mm256_loadu_pd(z + j + 4 * v), zj));
-  }
+  for (j = both; j < count; ++j) add_products<V>(y, j, sum);
+  for (j = both; j < z_count; ++j) add_products<V>(z, j, other);
   for (int v = 0; v < V; ++v) {
     _mm256_storeu_pd(r + 4 * v, sum[v]);
     _mm256_storeu_pd(q + 4 * v, other[v]);

@@ -124,6 +124,58 @@ TEST(LpcAnalyzer, EarlyStopKeepsTheGainOfTheOrderReached) {
   }
 }
 
+// The lags of one frame, summed lag by lag in the order of j.
+std::vector<double> sequential_lags(const Analyzer& a, const std::vector<int32_t>& x, uint64_t order) {
+  const std::vector<double>& w = a.window();
+  std::vector<double> y(x.size());
+  for (uint64_t i = 0; i < x.size(); ++i) y[i] = static_cast<double>(x[i]) * w[i];
+  std::vector<double> r(order + 1);
+  for (uint64_t k = 0; k <= order; ++k) {
+    double sum = 0.0;
+    for (uint64_t j = 0; j + k < x.size(); ++j) sum += y[k + j] * y[j];
+    r[k] = sum;
+  }
+  return r;
+}
+
+// Two frames analysed together sum each one's lags in its own order, bit
+// for bit the sequential sums: lanes of every width, lengths whose shared
+// and own parts leave each remainder of the loops' rounds, and frames of
+// full-scale alternating signs, of one repeated value and of noise.
+TEST(LpcAnalyzer, TwoFramesTogetherSumTheSequentialLags) {
+  std::mt19937 rng(17);
+  enum Fill { Noise, Alternating, Equal };
+  for (uint64_t order : {3u, 8u, 12u, 15u, 20u}) {
+    for (uint64_t extra_a : {0u, 1u, 2u, 3u, 4u, 5u, 40u, 1000u}) {
+      for (uint64_t extra_b : {0u, 3u, 6u, 41u}) {
+        for (Fill fill : {Noise, Alternating, Equal}) {
+          if (fill != Noise && extra_a > 5) continue;
+          std::vector<int32_t> a(order + extra_a), b(order + extra_b);
+          for (auto* x : {&a, &b}) {
+            for (uint64_t i = 0; i < x->size(); ++i) {
+              (*x)[i] = fill == Noise         ? static_cast<int32_t>(rng()) >> (rng() % 24)
+                        : fill == Alternating ? (i % 2 == 0 ? INT32_MAX : INT32_MIN)
+                                              : -77777;
+            }
+          }
+          Analyzer first(Window::hamming), second(Window::hamming);
+          const auto rc = Analyzer::compute_two(first, a.data(), a.size(), second, b.data(), b.size(), order);
+          ASSERT_EQ(rc[0], VIMO_RC_OK);
+          ASSERT_EQ(rc[1], VIMO_RC_OK);
+          const std::vector<double> want_a = sequential_lags(first, a, order);
+          const std::vector<double> want_b = sequential_lags(second, b, order);
+          ASSERT_EQ(first.autocorrelation().size(), want_a.size());
+          ASSERT_EQ(second.autocorrelation().size(), want_b.size());
+          EXPECT_EQ(std::memcmp(first.autocorrelation().data(), want_a.data(), want_a.size() * sizeof(double)), 0)
+              << "order " << order << " lengths " << a.size() << " " << b.size() << " fill " << fill;
+          EXPECT_EQ(std::memcmp(second.autocorrelation().data(), want_b.data(), want_b.size() * sizeof(double)), 0)
+              << "order " << order << " lengths " << a.size() << " " << b.size() << " fill " << fill;
+        }
+      }
+    }
+  }
+}
+
 // A solve that meets a zero prediction error does not fail the frame: the
 // Two frames analysed together give each analyzer what compute alone gives,
 // bit for bit: frames of unequal lengths either way round, orders within and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/std/debug_check.h"
 #include "core/std/vector_clones.h"
@@ -115,10 +116,10 @@ void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t
 // The same, eight samples at a time: each coefficient fits 32 bits
 // (set_coefficients checks), so a signed 32 x 32 multiply into 64-bit lanes
 // gives the exact product, and the lane sums wrap in 64 bits as the scalar
-// sum does. One load of eight samples serves both halves: the multiply reads
-// the even samples from the low words of the lanes and the odd ones after a
-// shift within each lane, which leaves the shuffle port (a widening load's
-// cost, twice per coefficient) free. The division truncates towards zero (a
+// sum does. The multiply reads the even samples from the low words of the
+// lanes of one load and the odd ones from those of a load one sample on,
+// each straight from memory: no widening shuffle, and no shift of the
+// lanes, per coefficient. The division truncates towards zero (a
 // bias of 2^23 - 1 for a negative sum), and only the low 32 bits of the
 // quotient are kept, which a logical shift gives as well as an arithmetic
 // one; an odd sample's quotient lands in its lane's high word directly.
@@ -127,20 +128,25 @@ void predict_scalar(const int64_t* a, uint32_t p, const int32_t* first, uint64_t
   return _mm256_add_epi64(sum, _mm256_and_si256(_mm256_cmpgt_epi64(_mm256_setzero_si256(), sum), bias));
 }
 
-template <bool kResidual>
-[[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
-                                          int32_t* out) {
-  __m256i coefficient[kMaxOrder];
-  for (uint32_t j = 0; j < p; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
+template <bool kResidual, uint32_t P>
+[[gnu::target("avx2")]] void predict_taps(const int64_t* a, const int32_t* first, uint64_t n, int32_t* out) {
+  __m256i coefficient[P];
+  for (uint32_t j = 0; j < P; ++j) coefficient[j] = _mm256_set1_epi64x(a[j]);
   uint64_t k = 0;
   for (; k + 8 <= n; k += 8) {
     __m256i even = _mm256_setzero_si256();
     __m256i odd = _mm256_setzero_si256();
     const int32_t* back = first + k - 1;
-    for (uint32_t j = 0; j < p; ++j) {
-      const __m256i samples = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j));
-      even = _mm256_add_epi64(even, _mm256_mul_epi32(samples, coefficient[j]));
-      odd = _mm256_add_epi64(odd, _mm256_mul_epi32(_mm256_srli_epi64(samples, 32), coefficient[j]));
+#pragma GCC unroll 16
+    for (uint32_t j = 0; j < P; ++j) {
+      // The odd samples sit in the low words of the lanes one sample on.
+      even = _mm256_add_epi64(
+          even, _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j)), coefficient[j]));
+      odd = _mm256_add_epi64(
+          odd, _mm256_mul_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(back - j + 1)), coefficient[j]));
+      // The sums stay two chains in registers: regrouped as a tree, their
+      // partial sums went to the stack and back.
+      __asm__("" : "+x"(even), "+x"(odd));
     }
     __m256i words =
         _mm256_blend_epi32(_mm256_srli_epi64(truncated(even), 23), _mm256_slli_epi64(truncated(odd), 9), 0xAA);
@@ -148,7 +154,24 @@ template <bool kResidual>
       words = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(first + k)), words);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), words);
   }
-  predict_scalar<kResidual>(a, p, first + k, n - k, out + k);
+  predict_scalar<kResidual>(a, P, first + k, n - k, out + k);
+}
+
+// One loop for each order, its taps unrolled: with the order known the
+// loop over the taps has no test per tap, which cost as many instructions
+// as the multiplies and adds themselves.
+template <bool kResidual, uint32_t... P>
+[[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n, int32_t* out,
+                                          std::integer_sequence<uint32_t, P...>) {
+  using Taps = void (*)(const int64_t*, const int32_t*, uint64_t, int32_t*);
+  static constexpr Taps kTaps[] = {predict_taps<kResidual, P + 1>...};
+  kTaps[p - 1](a, first, n, out);
+}
+
+template <bool kResidual>
+[[gnu::target("avx2")]] void predict_avx2(const int64_t* a, uint32_t p, const int32_t* first, uint64_t n,
+                                          int32_t* out) {
+  predict_avx2<kResidual>(a, p, first, n, out, std::make_integer_sequence<uint32_t, kMaxOrder>{});
 }
 
 #endif

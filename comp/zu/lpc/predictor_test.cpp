@@ -170,27 +170,55 @@ TEST(LpcLossless, ZeroIndicesPassSamplesAndHistoryCarriesAcrossSubblocks) {
   EXPECT_EQ(restored, s);
 }
 
-// The residuals of every order over lengths that fill the wide lanes and
-// leave tails equal the one-sample prediction, on full-scale noise whose
-// sums wrap.
+// The predictions and residuals of every order (each order has its own
+// unrolled loop) over lengths that fill the wide lanes and leave tails
+// equal the one-sample prediction: on full-scale noise whose sums wrap, on
+// runs of the extremes, on alternating extremes and on silence.
 TEST(LpcLossless, ResidualsOfEveryOrderEqualOneSamplePredictions) {
   std::mt19937 rng(9);
-  for (uint32_t order : {1u, 2u, 3u, 6u, 8u, 13u, 16u}) {
-    for (uint64_t n : {1u, 7u, 8u, 9u, 263u, 700u}) {
-      std::vector<uint32_t> idx(order);
-      for (auto& i : idx) i = 24 + rng() % 17;
-      lossless::Encoder encoder(order);
-      ASSERT_TRUE(encoder.set_coefficients(idx)) << order;
-      std::vector<int32_t> x(n);
-      for (auto& v : x) v = static_cast<int32_t>(rng());
-      std::vector<int32_t> e(n);
-      ASSERT_TRUE(encoder.residuals(x, e));
-      std::vector<int32_t> window(order + n, 0);
-      std::copy(x.begin(), x.end(), window.begin() + order);
-      for (uint64_t k = 0; k < n; ++k) {
-        const int32_t p = predict_one(encoder.coefficients().data(), order, window.data() + order + k - 1);
-        ASSERT_EQ(e[k], static_cast<int32_t>(static_cast<uint32_t>(x[k]) - static_cast<uint32_t>(p)))
-            << "order " << order << " n " << n << " k " << k;
+  enum Fill { Noise, Lowest, Highest, Alternating, Silence };
+  for (uint32_t order = 1; order <= kMaxOrder; ++order) {
+    for (Fill fill : {Noise, Lowest, Highest, Alternating, Silence}) {
+      for (uint64_t n : {0u, 1u, 7u, 8u, 9u, 17u, 263u, 700u}) {
+        if (fill != Noise && n != 17 && n != 263) continue;
+        std::vector<uint32_t> idx(order);
+        for (auto& i : idx) i = 24 + rng() % 17;
+        lossless::Encoder encoder(order);
+        ASSERT_TRUE(encoder.set_coefficients(idx)) << order;
+        std::vector<int32_t> x(n);
+        for (uint64_t k = 0; k < n; ++k) {
+          switch (fill) {
+            case Noise:
+              x[k] = static_cast<int32_t>(rng());
+              break;
+            case Lowest:
+              x[k] = INT32_MIN;
+              break;
+            case Highest:
+              x[k] = INT32_MAX;
+              break;
+            case Alternating:
+              x[k] = k % 2 == 0 ? INT32_MAX : INT32_MIN;
+              break;
+            case Silence:
+              x[k] = 0;
+              break;
+          }
+        }
+        std::vector<int32_t> e(n);
+        ASSERT_TRUE(encoder.residuals(x, e));
+        lossless::Encoder predictor(order);
+        ASSERT_TRUE(predictor.set_coefficients(idx));
+        std::vector<int32_t> pred(n);
+        ASSERT_TRUE(predictor.predict(x, pred));
+        std::vector<int32_t> window(order + n, 0);
+        std::copy(x.begin(), x.end(), window.begin() + order);
+        for (uint64_t k = 0; k < n; ++k) {
+          const int32_t p = predict_one(encoder.coefficients().data(), order, window.data() + order + k - 1);
+          ASSERT_EQ(pred[k], p) << "order " << order << " fill " << fill << " n " << n << " k " << k;
+          ASSERT_EQ(e[k], static_cast<int32_t>(static_cast<uint32_t>(x[k]) - static_cast<uint32_t>(p)))
+              << "order " << order << " fill " << fill << " n " << n << " k " << k;
+        }
       }
     }
   }
