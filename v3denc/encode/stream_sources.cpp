@@ -112,6 +112,29 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
     if (!k) return std::nullopt;
     ++counts[*k];
   }
+  // The block an item is read from without a conversion (none when it needs
+  // one or has no producer): the items of a class that are all read from
+  // the same block are merged straight from it, one copy of each stream,
+  // where an extraction per item copied them once more.
+  const DataType wanted = integer ? DataType::AudioBlockInt32 : DataType::AudioBlockFloat;
+  auto direct_of = [&](const StreamItem& item) -> EntryPtr {
+    EntryPtr raw = nullptr;
+    if (item.producer) {
+      const auto it = entries_by_id.find(*item.producer);
+      if (it != entries_by_id.end()) raw = it->second;
+    } else if (const auto slot = input_slot(item.divisor)) {
+      raw = integer ? int_input(*slot) : float_input(*slot);
+    }
+    return raw != nullptr && raw->data_type == wanted ? raw : nullptr;
+  };
+  std::array<EntryPtr, 3> shared{};
+  std::array<bool, 3> one_block{true, true, true};
+  for (const auto& item : items) {
+    const size_t k = *rate_class_of(base_divisor, item.divisor);
+    EntryPtr raw = direct_of(item);
+    if (raw == nullptr || (shared[k] != nullptr && shared[k] != raw)) one_block[k] = false;
+    shared[k] = raw;
+  }
   LayerEntries results{};
   for (size_t k = 0; k < 3; ++k) {
     if (counts[k] <= 1) continue;
@@ -135,11 +158,16 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
       results[k] = source;
       continue;
     }
+    auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
+                           : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
+    if (one_block[k]) {
+      if (results[k]->inputs.empty()) results[k]->add_input(*source, {0});
+      merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
+      continue;
+    }
     EntryPtr extract = integer ? &add_stream_task<sp::audio::ExtractStreams<int>>(*plan_, item.stream_ixs)
                                : &add_stream_task<sp::audio::ExtractStreams<float>>(*plan_, item.stream_ixs);
     extract->add_input(*source, {0});
-    auto& merged = integer ? std::get<sp::audio::MergeStreams<int>>(results[k]->spec).stream_ixs
-                           : std::get<sp::audio::MergeStreams<float>>(results[k]->spec).stream_ixs;
     merged.insert(merged.end(), item.stream_ixs.begin(), item.stream_ixs.end());
     results[k]->add_input(*extract, {0});
   }

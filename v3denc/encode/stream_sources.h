@@ -54,7 +54,8 @@ class SourceResolver {
   EntryPtr float_source(const StreamSource& selection);
 
   // The sources of a group's items by rate class (0, 1, 2; null for a class
-  // without items). Several items of one class are extracted and merged.
+  // without items). Several items of one class are merged: straight from
+  // the one block they are all read from, else each item extracted first.
   // Empty when an item's class is invalid (nothing added then) or an item
   // has no source.
   std::optional<LayerEntries> collect_int_sources(const std::vector<StreamItem>& items, uint64_t base_divisor);
