@@ -86,6 +86,36 @@ EntryPtr SourceResolver::convert_(EntryPtr producer, const std::vector<uint64_t>
   return converted;
 }
 
+std::optional<std::vector<uint64_t>> SourceResolver::streams_of_(const task::Plan::Entry& entry) const {
+  // Only an entry whose output streams are its own list, whatever its input
+  // carries: an input's list grows while the plan is built.
+  if (const auto* reduce = std::get_if<sp::bit_depth::Reduce>(&entry.spec)) return reduce->stream_ixs;
+  return std::nullopt;
+}
+
+bool SourceResolver::whole_blocks_(const task::Plan::Entry& entry) const {
+  // The audio inputs are handed whole blocks (the prepared input is read
+  // into them whole); a word-length reduction or a gain keeps its input's
+  // fill position, so its blocks are whole where its audio input's are.
+  for (EntryPtr input : input_entries)
+    if (input == &entry) return true;
+  const bool follows = std::holds_alternative<sp::bit_depth::Reduce>(entry.spec) ||
+                       std::holds_alternative<sp::zu::gains::Apply<int>>(entry.spec) ||
+                       std::holds_alternative<sp::zu::gains::Apply<float>>(entry.spec);
+  if (!follows) return false;
+  bool any = false;
+  for (const auto& in : entry.inputs) {
+    const task::Plan::Entry* producer = nullptr;
+    for (const auto& e : plan_->entries())
+      if (e.id == in.producer) producer = &e;
+    if (producer == nullptr) return false;
+    if (producer->data_type != DataType::AudioBlockInt32 && producer->data_type != DataType::AudioBlockFloat) continue;
+    if (producer->id >= entry.id || !whole_blocks_(*producer)) return false;
+    any = true;
+  }
+  return any;
+}
+
 EntryPtr SourceResolver::int_source(const StreamSource& selection) {
   return convert_(find_producer_(selection, true), selection.stream_ixs, true);
 }
@@ -135,14 +165,32 @@ std::optional<LayerEntries> SourceResolver::collect_(const std::vector<StreamIte
     if (raw == nullptr || (shared[k] != nullptr && shared[k] != raw)) one_block[k] = false;
     shared[k] = raw;
   }
+  // A producer that already holds exactly the merge's streams, in its
+  // order, and whole blocks is read as it is: the merge would copy it whole.
+  std::array<std::vector<uint64_t>, 3> wanted_streams;
+  for (const auto& item : items) {
+    auto& list = wanted_streams[*rate_class_of(base_divisor, item.divisor)];
+    list.insert(list.end(), item.stream_ixs.begin(), item.stream_ixs.end());
+  }
   LayerEntries results{};
+  std::array<bool, 3> as_it_is{};
   for (size_t k = 0; k < 3; ++k) {
     if (counts[k] <= 1) continue;
+    auto& list = wanted_streams[k];
+    std::sort(list.begin(), list.end());
+    const auto streams = one_block[k] ? streams_of_(*shared[k]) : std::nullopt;
+    if (streams && *streams == list && std::adjacent_find(list.begin(), list.end()) == list.end() &&
+        whole_blocks_(*shared[k])) {
+      results[k] = shared[k];
+      as_it_is[k] = true;
+      continue;
+    }
     results[k] =
         integer ? &add_task<sp::audio::MergeStreams<int>>(*plan_) : &add_task<sp::audio::MergeStreams<float>>(*plan_);
   }
   for (const auto& item : items) {
     const size_t k = *rate_class_of(base_divisor, item.divisor);
+    if (as_it_is[k]) continue;
     EntryPtr source = nullptr;
     if (item.producer) {
       const auto it = entries_by_id.find(*item.producer);

@@ -226,6 +226,56 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
     EXPECT_EQ(in.int_streams(0), (task::StreamIxs{0, 1, 2, 3, 4, 5}));
   }
   {
+    // A word-length reduction whose streams are exactly the items' (in its
+    // order, each once) over whole blocks is the class's source itself: no
+    // merge. Another list, another order, a stream asked twice or a
+    // reduction of blocks that may end short keeps the merge.
+    Inputs in;
+    auto reduce_of = [&](const task::Plan::Entry& source, task::StreamIxs streams) -> task::Plan::Entry& {
+      auto& gain = add_task<sp::zu::gains::Apply<int>>(in.plan, [&](auto& c) { c.stream_ixs = streams; });
+      gain.add_input(source, {0}).add_input(*in.ranges.full, {0});
+      auto& reduce = add_task<sp::bit_depth::Reduce>(in.plan, [&](auto& c) {
+        c.stream_ixs = streams;
+        c.bit_depths.resize(streams.size());
+      });
+      reduce.add_input(gain, {0});
+      return reduce;
+    };
+    auto& whole = reduce_of(*in.resolver.int_input(0), {0, 1, 2, 3});
+    in.resolver.entries_by_id[1] = &whole;
+    auto& unsorted = reduce_of(*in.resolver.int_input(0), {2, 0, 1, 3});
+    in.resolver.entries_by_id[2] = &unsorted;
+    auto& shifted = add_shift<int>(in.plan, {0, 1, 2, 3}, 8);
+    in.resolver.entries_by_id[3] = &reduce_of(shifted, {0, 1, 2, 3});
+    struct Case {
+      std::vector<StreamItem> items;
+      bool merged;
+    };
+    const std::vector<Case> cases{
+        {{{1, 1, {2, 3}}, {1, 1, {0, 1}}}, false},
+        {{{1, 1, {0}}, {1, 1, {3, 2, 1}}}, false},
+        {{{1, 1, {2, 3}}, {1, 1, {0}}}, true},                // a stream of the reduction left out
+        {{{1, 1, {2, 3}}, {1, 1, {0, 1, 1}}}, true},          // asked twice
+        {{{2, 1, {0, 1}}, {2, 1, {2, 3}}}, true},             // the reduction's order is not the merge's
+        {{{3, 1, {0, 1}}, {3, 1, {2, 3}}}, true},             // blocks of a shift
+        {{{1, 1, {0, 1}}, {std::nullopt, 1, {2, 3}}}, true},  // two blocks
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      const uint64_t first = in.plan.size();
+      const auto got = in.resolver.collect_int_sources(cases[i].items, 1);
+      ASSERT_TRUE(got);
+      ASSERT_NE((*got)[0], nullptr);
+      if (cases[i].merged) {
+        EXPECT_TRUE(std::holds_alternative<sp::audio::MergeStreams<int>>((*got)[0]->spec));
+        EXPECT_GT(in.plan.size(), first);
+      } else {
+        EXPECT_EQ((*got)[0], &whole);
+        EXPECT_EQ(in.plan.size(), first);
+      }
+    }
+  }
+  {
     // k = 8 is no class: empty, nothing added.
     Inputs in;
     const uint64_t size = in.plan.size();
