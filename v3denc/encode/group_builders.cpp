@@ -1,6 +1,8 @@
 #include "v3denc/encode/group_builders.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "core/std/debug_check.h"
 #include "v3denc/encode/typed_adders.h"
@@ -439,6 +441,45 @@ vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::
   out.metadata = &metadata;
   out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, elements, config, &decompose);
   return out.pdu != nullptr ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+size_t let_downmixes_take_unchanged(task::Plan& plan) {
+  std::map<uint64_t, task::Plan::Entry*> by_id;
+  std::map<uint64_t, size_t> readers;
+  std::set<uint64_t> hooked;
+  for (auto& e : plan.entries()) {
+    by_id[e.id] = &e;
+    for (const auto& in : e.inputs) ++readers[in.producer];
+    if (e.hook) {
+      hooked.insert(e.id);
+      hooked.insert(e.hook->target);
+    }
+  }
+  size_t let = 0;
+  for (auto& e : plan.entries()) {
+    auto* take_int = std::get_if<sp::zu::sasc::Downmix<int>>(&e.spec);
+    auto* take_float = std::get_if<sp::zu::sasc::Downmix<float>>(&e.spec);
+    if ((take_int == nullptr && take_float == nullptr) || e.row_source) continue;
+    const task::Plan::Entry* audio = nullptr;
+    size_t audio_inputs = 0;
+    bool at_own_block = false;
+    for (const auto& in : e.inputs) {
+      const auto found = by_id.find(in.producer);
+      if (found == by_id.end()) continue;
+      const DataType type = found->second->data_type;
+      if (type != DataType::AudioBlockInt32 && type != DataType::AudioBlockFloat) continue;
+      ++audio_inputs;
+      audio = found->second;
+      at_own_block = !in.sample_range && in.stage_offsets && *in.stage_offsets == task::Plan::StageOffsets{0};
+    }
+    if (audio_inputs != 1 || !at_own_block || readers[audio->id] != 1 || hooked.count(audio->id) != 0 ||
+        hooked.count(e.id) != 0 || !std::holds_alternative<sp::bit_depth::Reduce>(audio->spec))
+      continue;
+    if (take_int != nullptr) take_int->take_unchanged = true;
+    if (take_float != nullptr) take_float->take_unchanged = true;
+    ++let;
+  }
+  return let;
 }
 
 }  // namespace vimo::v3denc::v1::encode::zu

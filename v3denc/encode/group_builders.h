@@ -123,6 +123,13 @@ struct VcOutputs {
 };
 
 // Whether the unit encoder and extractor work at `sample_rate`.
+// Lets every SASC downmix of the finished plan move its input's unchanged
+// streams instead of copying them where that is safe: the downmix reads its
+// one audio input at its own block and nothing else reads that input, which
+// is a word-length reduction (it writes every sample of its block anew each
+// block). Returns how many downmixes it let.
+size_t let_downmixes_take_unchanged(task::Plan& plan);
+
 bool vc_rate_supported(uint64_t sample_rate);
 
 // The unit encoder over the group's original channels (`source`, 24-bit

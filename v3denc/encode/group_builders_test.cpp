@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "v3denc/encode/typed_adders.h"
 
@@ -367,6 +368,43 @@ TEST(SascSet, Refusals) {
     c.change(f);
     SascSet out;
     EXPECT_EQ(sasc_set_of(f.set, f.plan, out), c.code);
+  }
+}
+
+// A downmix moves its input's unchanged streams only where nothing else can
+// see them: its one audio input, read at its own block, a word-length
+// reduction that no other entry reads.
+TEST(LetDownmixesTakeUnchanged, OnlyTheReductionsOneReaderAtItsOwnBlock) {
+  struct Case {
+    const char* name;
+    bool second_reader;
+    task::Plan::StageOffsets offsets;
+    bool reduced;  // the input is a word-length reduction (else a scale)
+    bool follows;  // the downmix's jobs follow the input's row by row
+    bool let;
+  };
+  for (const auto& c : std::vector<Case>{{"one reader", false, {0}, true, false, true},
+                                         {"two readers", true, {0}, true, false, false},
+                                         {"an earlier block", false, {-1, 0}, true, false, false},
+                                         {"a scale", false, {0}, false, false, false},
+                                         {"row follower", false, {0}, true, true, false}}) {
+    SCOPED_TRACE(c.name);
+    task::Plan plan;
+    auto& source = add_scale<int>(plan, {0, 1}, 2.0F);
+    auto& input = c.reduced ? add_task<sp::bit_depth::Reduce>(plan,
+                                                              [](auto& r) {
+                                                                r.stream_ixs = {0, 1};
+                                                                r.bit_depths.resize(2);
+                                                              })
+                            : add_scale<int>(plan, {0, 1}, 2.0F);
+    input.add_input(source, {0});
+    auto& layer_plan = add_task<sp::zu::sasc::Plan>(plan);
+    auto& mix = add_task<sp::zu::sasc::Downmix<int>>(plan);
+    mix.add_input(input, c.offsets).add_input(layer_plan, {0});
+    if (c.follows) mix.row_source = input.id;
+    if (c.second_reader) add_scale<int>(plan, {0}, 2.0F).add_input(input, {0});
+    EXPECT_EQ(let_downmixes_take_unchanged(plan), c.let ? 1u : 0u);
+    EXPECT_EQ(std::get<sp::zu::sasc::Downmix<int>>(mix.spec).take_unchanged, c.let);
   }
 }
 
