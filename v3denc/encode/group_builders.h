@@ -123,12 +123,13 @@ struct VcOutputs {
 };
 
 // Whether the unit encoder and extractor work at `sample_rate`.
-// Lets every SASC downmix of the finished plan move its input's unchanged
-// streams instead of copying them where that is safe: the downmix reads its
-// one audio input at its own block and nothing else reads that input, which
-// is a word-length reduction (it writes every sample of its block anew each
-// block). Returns how many downmixes it let.
-size_t let_downmixes_take_unchanged(task::Plan& plan);
+// Lets every SASC downmix and word-length reduction of the finished plan
+// move its input's unchanged streams instead of copying them where that is
+// safe: it reads its one audio input at its own block, nothing else reads
+// that input (no other entry, no hook), and the input's jobs write every
+// sample of it anew each block (a word-length reduction, or gains on bed
+// channels only). Returns how many entries it let.
+size_t let_readers_take_unchanged(task::Plan& plan);
 
 bool vc_rate_supported(uint64_t sample_rate);
 
