@@ -386,6 +386,7 @@ TEST(LetReadersTakeUnchanged, OnlyTheOneReaderOfABlockWrittenWhole) {
     bool downmix_follows;              // the downmix's jobs follow its input's row by row
     bool reduce_let;
     bool downmix_let;
+    bool hooked = false;  // the reduction feeds a hook back
   };
   for (const auto& c :
        std::vector<Case>{{"bed gains, one reader each", Source::BedGains, false, {0}, true, false, true, true},
@@ -394,7 +395,8 @@ TEST(LetReadersTakeUnchanged, OnlyTheOneReaderOfABlockWrittenWhole) {
                          {"two readers of the reduction", Source::BedGains, true, {0}, true, false, true, false},
                          {"an earlier block", Source::BedGains, false, {-1, 0}, true, false, true, false},
                          {"a downmix of a scale", Source::BedGains, false, {0}, false, false, true, false},
-                         {"a downmix that follows rows", Source::BedGains, false, {0}, true, true, true, false}}) {
+                         {"a downmix that follows rows", Source::BedGains, false, {0}, true, true, true, false},
+                         {"a hook on the reduction", Source::BedGains, false, {0}, true, false, false, false, true}}) {
     SCOPED_TRACE(c.name);
     task::Plan plan;
     auto& config = add_task<sp::zu::Config>(plan);
@@ -430,6 +432,7 @@ TEST(LetReadersTakeUnchanged, OnlyTheOneReaderOfABlockWrittenWhole) {
     mix.add_input(*mixed, c.offsets).add_input(layer_plan, {0});
     if (c.downmix_follows) mix.row_source = mixed->id;
     if (c.second_reader) add_scale<int>(plan, {0}, 2.0F).add_input(reduce, {0});
+    if (c.hooked) reduce.hook = task::Plan::Hook{{}, layer_plan.id};
     EXPECT_EQ(let_readers_take_unchanged(plan), (c.reduce_let ? 1u : 0u) + (c.downmix_let ? 1u : 0u));
     EXPECT_EQ(std::get<sp::bit_depth::Reduce>(reduce.spec).take_unchanged, c.reduce_let);
     EXPECT_EQ(std::get<sp::zu::sasc::Downmix<int>>(mix.spec).take_unchanged, c.downmix_let);
