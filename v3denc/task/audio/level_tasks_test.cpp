@@ -182,6 +182,20 @@ TEST(BitDepthReduce, TakingTheUnchangedStreamsGivesTheCopysOutput) {
   }
 }
 
+// A 32-bit stream taken to no bits at all is moved from the input, then
+// zeroed where it now lies: in the output.
+TEST(BitDepthReduce, TakingAStreamShortenedByAllOfItsBitsZeroesTheOutput) {
+  ReduceFixture f(32);
+  SpecAlternative<28> config;
+  config.stream_ixs = {0, 2};
+  config.bit_depths = {0, std::nullopt};
+  config.take_unchanged = true;
+  ASSERT_EQ(f.task.configure(config, f.ports), VIMO_RC_OK);
+  ASSERT_TRUE(f.block());
+  EXPECT_EQ(f.task.block().table[0].samples, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(f.task.block().table[2].samples, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST(BitDepthReduce, Refusals) {
   {
     ReduceFixture f(24);
