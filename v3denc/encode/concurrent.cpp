@@ -403,6 +403,7 @@ vimo_ReturnCode_t Concurrent::build_plan() {
   VIMO_RETURN_IF_ERROR(add_groups_(a));
   VIMO_RETURN_IF_ERROR(check_side_entries_(a));
   VIMO_RETURN_IF_ERROR(add_access_unit_(a));
+  (void)let_readers_take_unchanged(plan_);
   return set_input_packs_(a);
 }
 

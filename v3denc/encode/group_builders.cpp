@@ -1,6 +1,8 @@
 #include "v3denc/encode/group_builders.h"
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "core/std/debug_check.h"
 #include "v3denc/encode/typed_adders.h"
@@ -439,6 +441,71 @@ vimo_ReturnCode_t append_vc_passthrough_tasks(task::Plan& plan, const algo::zu::
   out.metadata = &metadata;
   out.pdu = add_vcc_serializer(plan, group, group.third_streams, group.second_streams, elements, config, &decompose);
   return out.pdu != nullptr ? VIMO_RC_OK : VIMO_RC_ERROR;
+}
+
+namespace {
+
+// Whether the entry's jobs write every sample of every stream of its output
+// anew each block (its builder only sizes the block to the range).
+bool writes_whole_blocks(const task::Plan::Entry& e) {
+  if (std::holds_alternative<sp::bit_depth::Reduce>(e.spec)) return true;
+  auto every_bed_channel = [](const auto& gains) {
+    return std::all_of(gains.stream_ixs.begin(), gains.stream_ixs.end(),
+                       [&](uint64_t s) { return gains.stream_ix__bed_channel.count(s) != 0; });
+  };
+  if (const auto* gains = std::get_if<sp::zu::gains::Apply<int>>(&e.spec)) return every_bed_channel(*gains);
+  if (const auto* gains = std::get_if<sp::zu::gains::Apply<float>>(&e.spec)) return every_bed_channel(*gains);
+  return false;
+}
+
+// The flag of an entry that may take its input's unchanged streams; null for
+// another type. A downmix makes one job, after all of its input's; a
+// word-length reduction's jobs (one per stream, each touching only its
+// stream of either block) may follow its input's row by row.
+bool* take_flag(task::Plan::Entry& e) {
+  if (auto* d = std::get_if<sp::zu::sasc::Downmix<int>>(&e.spec)) return e.row_source ? nullptr : &d->take_unchanged;
+  if (auto* d = std::get_if<sp::zu::sasc::Downmix<float>>(&e.spec)) return e.row_source ? nullptr : &d->take_unchanged;
+  if (auto* r = std::get_if<sp::bit_depth::Reduce>(&e.spec)) return &r->take_unchanged;
+  return nullptr;
+}
+
+}  // namespace
+
+size_t let_readers_take_unchanged(task::Plan& plan) {
+  std::map<uint64_t, task::Plan::Entry*> by_id;
+  std::map<uint64_t, size_t> readers;
+  std::set<uint64_t> hooked;
+  for (auto& e : plan.entries()) {
+    by_id[e.id] = &e;
+    for (const auto& in : e.inputs) ++readers[in.producer];
+    if (e.hook) {
+      hooked.insert(e.id);
+      hooked.insert(e.hook->target);
+    }
+  }
+  size_t let = 0;
+  for (auto& e : plan.entries()) {
+    bool* flag = take_flag(e);
+    if (flag == nullptr) continue;
+    const task::Plan::Entry* audio = nullptr;
+    size_t audio_inputs = 0;
+    bool at_own_block = false;
+    for (const auto& in : e.inputs) {
+      const auto found = by_id.find(in.producer);
+      if (found == by_id.end()) continue;
+      const DataType type = found->second->data_type;
+      if (type != DataType::AudioBlockInt32 && type != DataType::AudioBlockFloat) continue;
+      ++audio_inputs;
+      audio = found->second;
+      at_own_block = !in.sample_range && in.stage_offsets && *in.stage_offsets == task::Plan::StageOffsets{0};
+    }
+    if (audio_inputs != 1 || !at_own_block || readers[audio->id] != 1 || hooked.count(audio->id) != 0 ||
+        hooked.count(e.id) != 0 || !writes_whole_blocks(*audio))
+      continue;
+    *flag = true;
+    ++let;
+  }
+  return let;
 }
 
 }  // namespace vimo::v3denc::v1::encode::zu

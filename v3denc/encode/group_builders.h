@@ -123,6 +123,14 @@ struct VcOutputs {
 };
 
 // Whether the unit encoder and extractor work at `sample_rate`.
+// Lets every SASC downmix and word-length reduction of the finished plan
+// move its input's unchanged streams instead of copying them where that is
+// safe: it reads its one audio input at its own block, nothing else reads
+// that input (no other entry, no hook), and the input's jobs write every
+// sample of it anew each block (a word-length reduction, or gains on bed
+// channels only). Returns how many entries it let.
+size_t let_readers_take_unchanged(task::Plan& plan);
+
 bool vc_rate_supported(uint64_t sample_rate);
 
 // The unit encoder over the group's original channels (`source`, 24-bit

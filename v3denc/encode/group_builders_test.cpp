@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "v3denc/encode/typed_adders.h"
 
@@ -367,6 +368,74 @@ TEST(SascSet, Refusals) {
     c.change(f);
     SascSet out;
     EXPECT_EQ(sasc_set_of(f.set, f.plan, out), c.code);
+  }
+}
+
+// A downmix or a word-length reduction moves its input's unchanged streams
+// only where nothing else can see them: its one audio input, read at its own
+// block, that no other entry reads and whose jobs write every sample anew (a
+// reduction; gains on bed channels only).
+TEST(LetReadersTakeUnchanged, OnlyTheOneReaderOfABlockWrittenWhole) {
+  enum class Source { BedGains, ObjectGains, Scale };
+  struct Case {
+    const char* name;
+    Source source;                     // what the reduction reads
+    bool second_reader;                // of the reduction
+    task::Plan::StageOffsets offsets;  // at which the downmix reads the reduction
+    bool reduced;                      // the downmix reads the reduction (else a scale)
+    bool downmix_follows;              // the downmix's jobs follow its input's row by row
+    bool reduce_let;
+    bool downmix_let;
+    bool hooked = false;  // the reduction feeds a hook back
+  };
+  for (const auto& c :
+       std::vector<Case>{{"bed gains, one reader each", Source::BedGains, false, {0}, true, false, true, true},
+                         {"gains with an object", Source::ObjectGains, false, {0}, true, false, false, true},
+                         {"a scale before the reduction", Source::Scale, false, {0}, true, false, false, true},
+                         {"two readers of the reduction", Source::BedGains, true, {0}, true, false, true, false},
+                         {"an earlier block", Source::BedGains, false, {-1, 0}, true, false, true, false},
+                         {"a downmix of a scale", Source::BedGains, false, {0}, false, false, true, false},
+                         {"a downmix that follows rows", Source::BedGains, false, {0}, true, true, true, false},
+                         {"a hook on the reduction", Source::BedGains, false, {0}, true, false, false, false, true}}) {
+    SCOPED_TRACE(c.name);
+    task::Plan plan;
+    auto& config = add_task<sp::zu::Config>(plan);
+    auto& input = add_audio_input<sp::input::AudioInt>(plan, 24);
+    task::Plan::Entry* source = nullptr;
+    if (c.source == Source::Scale) {
+      source = &add_scale<int>(plan, {0, 1}, 2.0F);
+      source->add_input(input, {0});
+    } else {
+      source = &add_task<sp::zu::gains::Apply<int>>(plan, [&](auto& g) {
+        g.stream_ixs = {0, 1};
+        g.stream_ix__bed_channel[0] = {0, 0};
+        if (c.source == Source::BedGains)
+          g.stream_ix__bed_channel[1] = {0, 1};
+        else
+          g.stream_ix__object_group_object[1] = {0, 0};
+      });
+      source->add_input(input, {0}).add_input(config, {0});
+    }
+    auto& reduce = add_task<sp::bit_depth::Reduce>(plan, [](auto& r) {
+      r.stream_ixs = {0, 1};
+      r.bit_depths.resize(2);
+    });
+    reduce.add_input(*source, {0});
+    reduce.row_source = source->id;  // follows row by row: allowed for a reduction
+    task::Plan::Entry* mixed = &reduce;
+    if (!c.reduced) {
+      mixed = &add_scale<int>(plan, {0, 1}, 2.0F);
+      mixed->add_input(reduce, {0});
+    }
+    auto& layer_plan = add_task<sp::zu::sasc::Plan>(plan);
+    auto& mix = add_task<sp::zu::sasc::Downmix<int>>(plan);
+    mix.add_input(*mixed, c.offsets).add_input(layer_plan, {0});
+    if (c.downmix_follows) mix.row_source = mixed->id;
+    if (c.second_reader) add_scale<int>(plan, {0}, 2.0F).add_input(reduce, {0});
+    if (c.hooked) reduce.hook = task::Plan::Hook{{}, layer_plan.id};
+    EXPECT_EQ(let_readers_take_unchanged(plan), (c.reduce_let ? 1u : 0u) + (c.downmix_let ? 1u : 0u));
+    EXPECT_EQ(std::get<sp::bit_depth::Reduce>(reduce.spec).take_unchanged, c.reduce_let);
+    EXPECT_EQ(std::get<sp::zu::sasc::Downmix<int>>(mix.spec).take_unchanged, c.downmix_let);
   }
 }
 

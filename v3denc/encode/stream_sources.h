@@ -54,7 +54,9 @@ class SourceResolver {
   EntryPtr float_source(const StreamSource& selection);
 
   // The sources of a group's items by rate class (0, 1, 2; null for a class
-  // without items). Several items of one class are extracted and merged.
+  // without items). Several items of one class are merged: straight from
+  // the one block they are all read from, else each item extracted first;
+  // a producer that holds exactly their streams is no merge at all.
   // Empty when an item's class is invalid (nothing added then) or an item
   // has no source.
   std::optional<LayerEntries> collect_int_sources(const std::vector<StreamItem>& items, uint64_t base_divisor);
@@ -78,6 +80,12 @@ class SourceResolver {
   // `streams`; null when it delivers no audio block.
   EntryPtr convert_(EntryPtr producer, const std::vector<uint64_t>& streams, bool integer);
   std::optional<LayerEntries> collect_(const std::vector<StreamItem>& items, uint64_t base_divisor, bool integer);
+  // The streams of the entry's output blocks, in their order, where its
+  // spec fixes them; none otherwise.
+  std::optional<std::vector<uint64_t>> streams_of_(const task::Plan::Entry& entry) const;
+  // Whether the entry's output blocks are content up to their stop (no
+  // fill position), as far as the plan shows.
+  bool whole_blocks_(const task::Plan::Entry& entry) const;
 
   task::Plan* plan_;
 };

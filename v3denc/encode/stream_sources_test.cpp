@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "v3denc/encode/typed_adders.h"
 
@@ -172,6 +174,106 @@ TEST(SourceResolver, RateClassesMergeOnlyWhereSeveralItemsMeet) {
     EXPECT_EQ(merge.inputs[0].producer, first + 1);
     EXPECT_EQ(merge.inputs[1].producer, first + 3);
     EXPECT_EQ(in.int_streams(0), (task::StreamIxs{0, 1}));
+  }
+  {
+    // Items all read from one block, the input or a producer of the wanted
+    // format: the merge reads that block alone, no extraction. A producer of
+    // the other format, or a second block in the class, keeps the
+    // extractions.
+    Inputs in;
+    auto& ints = add_stream_task<sp::audio::ExtractStreams<int>>(in.plan, {0, 1, 2});
+    ints.data_type = DataType::AudioBlockInt32;
+    in.resolver.entries_by_id[3] = &ints;
+    auto& floats = add_stream_task<sp::audio::ExtractStreams<float>>(in.plan, {0, 1, 2});
+    in.resolver.entries_by_id[4] = &floats;
+    struct Case {
+      std::vector<StreamItem> items;
+      std::optional<uint64_t> source;  // the one input of the merge; none: extractions
+      std::string names;
+    };
+    const uint64_t input = in.resolver.int_input(0)->id;
+    const std::vector<Case> cases{
+        {{{std::nullopt, 1, {0, 1}}, {std::nullopt, 1, {2, 3, 4}}, {std::nullopt, 1, {5}}},
+         input,
+         "output.MergeStreams<int> "},
+        {{{3, 1, {2}}, {3, 1, {0, 1}}}, ints.id, "output.MergeStreams<int> "},
+        {{{4, 1, {2}}, {4, 1, {0, 1}}},
+         std::nullopt,
+         "output.MergeStreams<int> audio.Convert_float_int32_t audio.ExtractStreams audio.Convert_float_int32_t "
+         "audio.ExtractStreams "},
+        {{{3, 1, {2}}, {std::nullopt, 1, {0, 1}}},
+         std::nullopt,
+         "output.MergeStreams<int> audio.ExtractStreams audio.ExtractStreams "},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.names);
+      const uint64_t first = in.plan.size();
+      const auto got = in.resolver.collect_int_sources(c.items, 1);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(in.names_from(first), c.names);
+      const auto& merge = *(*got)[0];
+      task::StreamIxs all;
+      for (const auto& item : c.items) all.insert(all.end(), item.stream_ixs.begin(), item.stream_ixs.end());
+      EXPECT_EQ(std::get<sp::audio::MergeStreams<int>>(merge.spec).stream_ixs, all);
+      if (c.source) {
+        ASSERT_EQ(merge.inputs.size(), 1u);
+        EXPECT_EQ(merge.inputs[0].producer, *c.source);
+        EXPECT_EQ(*merge.inputs[0].stage_offsets, task::Plan::StageOffsets{0});
+      } else {
+        EXPECT_EQ(merge.inputs.size(), c.items.size());
+      }
+    }
+    EXPECT_EQ(in.int_streams(0), (task::StreamIxs{0, 1, 2, 3, 4, 5}));
+  }
+  {
+    // A word-length reduction whose streams are exactly the items' (in its
+    // order, each once) over whole blocks is the class's source itself: no
+    // merge. Another list, another order, a stream asked twice or a
+    // reduction of blocks that may end short keeps the merge.
+    Inputs in;
+    auto reduce_of = [&](const task::Plan::Entry& source, task::StreamIxs streams) -> task::Plan::Entry& {
+      auto& gain = add_task<sp::zu::gains::Apply<int>>(in.plan, [&](auto& c) { c.stream_ixs = streams; });
+      gain.add_input(source, {0}).add_input(*in.ranges.full, {0});
+      auto& reduce = add_task<sp::bit_depth::Reduce>(in.plan, [&](auto& c) {
+        c.stream_ixs = streams;
+        c.bit_depths.resize(streams.size());
+      });
+      reduce.add_input(gain, {0});
+      return reduce;
+    };
+    auto& whole = reduce_of(*in.resolver.int_input(0), {0, 1, 2, 3});
+    in.resolver.entries_by_id[1] = &whole;
+    auto& unsorted = reduce_of(*in.resolver.int_input(0), {2, 0, 1, 3});
+    in.resolver.entries_by_id[2] = &unsorted;
+    auto& shifted = add_shift<int>(in.plan, {0, 1, 2, 3}, 8);
+    in.resolver.entries_by_id[3] = &reduce_of(shifted, {0, 1, 2, 3});
+    struct Case {
+      std::vector<StreamItem> items;
+      bool merged;
+    };
+    const std::vector<Case> cases{
+        {{{1, 1, {2, 3}}, {1, 1, {0, 1}}}, false},
+        {{{1, 1, {0}}, {1, 1, {3, 2, 1}}}, false},
+        {{{1, 1, {2, 3}}, {1, 1, {0}}}, true},                // a stream of the reduction left out
+        {{{1, 1, {2, 3}}, {1, 1, {0, 1, 1}}}, true},          // asked twice
+        {{{2, 1, {0, 1}}, {2, 1, {2, 3}}}, true},             // the reduction's order is not the merge's
+        {{{3, 1, {0, 1}}, {3, 1, {2, 3}}}, true},             // blocks of a shift
+        {{{1, 1, {0, 1}}, {std::nullopt, 1, {2, 3}}}, true},  // two blocks
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+      SCOPED_TRACE(i);
+      const uint64_t first = in.plan.size();
+      const auto got = in.resolver.collect_int_sources(cases[i].items, 1);
+      ASSERT_TRUE(got);
+      ASSERT_NE((*got)[0], nullptr);
+      if (cases[i].merged) {
+        EXPECT_TRUE(std::holds_alternative<sp::audio::MergeStreams<int>>((*got)[0]->spec));
+        EXPECT_GT(in.plan.size(), first);
+      } else {
+        EXPECT_EQ((*got)[0], &whole);
+        EXPECT_EQ(in.plan.size(), first);
+      }
+    }
   }
   {
     // k = 8 is no class: empty, nothing added.

@@ -215,6 +215,10 @@ struct Downmix {
   // Stream index -> the id the plan's steps name that stream by (absent:
   // the stream takes part in no step).
   std::map<uint64_t, std::optional<uint64_t>> stream_ids;
+  // The task is the one reader of its input block, at its own block, and the
+  // input's producer writes every sample of it anew each block: the streams
+  // that pass unchanged may be moved out of the input instead of copied.
+  bool take_unchanged = false;
 };
 template <class S>
 struct Downsample {

@@ -89,6 +89,10 @@ struct Reduce {
   // Streams without a target lose the low bits that are zero in every sample
   // of the block (16-bit material in a 24-bit input), down to 16 bits at most.
   bool find_wasted_bits = false;
+  // The task is the one reader of its input block, at its own block, and the
+  // input's producer writes every sample of it anew each block: a stream
+  // that passes unshortened may be moved out of the input instead of copied.
+  bool take_unchanged = false;
 };
 }  // namespace bit_depth
 

@@ -129,14 +129,21 @@ vimo_ReturnCode_t Reduce::append_jobs(std::vector<async::Job>& jobs, const PortS
 
 bool Reduce::run_(const Capture& c) {
   v1::audio::BlockInt& out = c.task->output_;
-  const v1::audio::BlockInt& in = *c.task->input_;
+  v1::audio::BlockInt& in = *c.task->input_;
   const auto from = in.samples_of(c.stream_ix);
   auto span = out.samples_of(c.stream_ix);
   if (!from.valid || !span.valid || from.size() != span.size()) return false;
   out.table[c.stream_ix].stream_bit_depth = in.table[c.stream_ix].stream_bit_depth;
   const auto copy = [&] {
-    std::copy(from.begin, from.end, span.begin);
-    return true;
+    if (!c.task->config_.take_unchanged) {
+      std::copy(from.begin, from.end, span.begin);
+      return true;
+    }
+    // The input's very samples: its buffer and the output's change places
+    // (each stream's job touches only its own stream of either block).
+    out.table[c.stream_ix].samples.swap(in.table[c.stream_ix].samples);
+    span = out.samples_of(c.stream_ix);
+    return span.valid && span.size() == from.size();
   };
   if (!c.reduce) return copy();
   const int32_t current = out.stream_property(c.stream_ix);

@@ -67,7 +67,7 @@ class Reduce {
   [[nodiscard]] static bool run_(const Capture& c);
 
   Config config_;
-  const v1::audio::BlockInt* input_ = nullptr;
+  v1::audio::BlockInt* input_ = nullptr;
   v1::audio::BlockInt output_;
 };
 

@@ -136,6 +136,66 @@ TEST(BitDepthReduce, FindsTheWastedLowBitsOfStreamsWithoutATarget) {
   }
 }
 
+// Taking the unchanged streams gives what the copy gives, block after block,
+// with the input written anew before each (as its producer does): a stream
+// with no target, one whose search finds no wasted bits, one at its own
+// target (moved, then shifted in place: no change) are the input's very
+// buffers; a shortened stream is written as before and leaves the input
+// as it was.
+TEST(BitDepthReduce, TakingTheUnchangedStreamsGivesTheCopysOutput) {
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search);
+    ReduceFixture copying(24), taking(24);
+    for (ReduceFixture* f : {&copying, &taking}) {
+      ASSERT_TRUE(f->in.set_streams({0, 1, 2, 3}));
+      SpecAlternative<28> config;
+      config.stream_ixs = {0, 1, 2, 3};
+      config.bit_depths = {16, std::nullopt, 24, std::nullopt};
+      config.find_wasted_bits = search;
+      config.take_unchanged = f == &taking;
+      ASSERT_EQ(f->task.configure(config, f->ports), VIMO_RC_OK);
+    }
+    for (int64_t block = 0; block < 3; ++block) {
+      SCOPED_TRACE(block);
+      for (ReduceFixture* f : {&copying, &taking}) {
+        ASSERT_TRUE(f->in.set_range({block * 4, block * 4 + 4, 48000}));
+        const auto k = static_cast<int32_t>(block);
+        f->in.table[0].samples = {-256 * k, 512, 65535, 3};
+        f->in.table[1].samples = {1 + k, -2, 3, 4};
+        f->in.table[2].samples = {5, 6 - k, 7, 8};
+        f->in.table[3].samples = {-256, 512 * k, 256, 0};  // 16-bit material when searched
+      }
+      const auto before = taking.in;
+      const int32_t* no_target = taking.in.table[1].samples.data();
+      ASSERT_TRUE(copying.block());
+      ASSERT_TRUE(taking.block());
+      const auto& a = copying.task.block();
+      const auto& b = taking.task.block();
+      EXPECT_EQ(b.table[1].samples.data(), no_target);
+      for (uint64_t s = 0; s < 4; ++s) {
+        EXPECT_EQ(a.table[s].samples, b.table[s].samples) << s;
+        EXPECT_EQ(a.stream_property(s), b.stream_property(s)) << s;
+      }
+      EXPECT_EQ(taking.in.table[0].samples, before.table[0].samples);
+      if (search) EXPECT_EQ(taking.in.table[3].samples, before.table[3].samples);
+    }
+  }
+}
+
+// A 32-bit stream taken to no bits at all is moved from the input, then
+// zeroed where it now lies: in the output.
+TEST(BitDepthReduce, TakingAStreamShortenedByAllOfItsBitsZeroesTheOutput) {
+  ReduceFixture f(32);
+  SpecAlternative<28> config;
+  config.stream_ixs = {0, 2};
+  config.bit_depths = {0, std::nullopt};
+  config.take_unchanged = true;
+  ASSERT_EQ(f.task.configure(config, f.ports), VIMO_RC_OK);
+  ASSERT_TRUE(f.block());
+  EXPECT_EQ(f.task.block().table[0].samples, (std::vector<int32_t>{0, 0, 0, 0}));
+  EXPECT_EQ(f.task.block().table[2].samples, (std::vector<int32_t>{1, 2, 3, 4}));
+}
+
 TEST(BitDepthReduce, Refusals) {
   {
     ReduceFixture f(24);

@@ -33,9 +33,23 @@ std::optional<int64_t> align_gain(int64_t gain, int32_t source_depth, int32_t de
   return static_cast<int64_t>(v);
 }
 
+namespace {
+
+// Whether some entry that mixes adds into stream s.
+bool is_destination(uint64_t s, const DownmixEntry* entries, uint64_t count, const StreamIds& ids) {
+  for (uint64_t k = 0; k < count; ++k) {
+    if (entries[k].source_id == entries[k].destination_id) continue;
+    if (stream_of(ids, entries[k].destination_id) == s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 template <class S>
 bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries, uint64_t count,
-             const StreamIds& ids) {
+             const StreamIds& ids, v1::audio::Block<S>* taken) {
+  if (taken != nullptr && taken != &in) return false;
   out.range = in.range;
   out.streams = in.streams;
   out.bit_depth = in.bit_depth;
@@ -44,6 +58,11 @@ bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const Down
   for (size_t i = 0; i < in.table.size(); ++i) {
     out.table[i].active = in.table[i].active;
     out.table[i].stream_bit_depth = in.table[i].stream_bit_depth;
+    // A stream that passes unchanged holds the input's very samples.
+    if (taken != nullptr && in.table[i].active && !is_destination(i, entries, count, ids)) {
+      out.table[i].samples.swap(taken->table[i].samples);
+      continue;
+    }
     out.table[i].samples = in.table[i].samples;  // keeps the capacity
   }
   for (uint64_t k = 0; k < count; ++k) {
@@ -64,8 +83,8 @@ bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const Down
 }
 
 template bool downmix<float>(const v1::audio::Block<float>&, v1::audio::Block<float>&, const DownmixEntry*, uint64_t,
-                             const StreamIds&);
+                             const StreamIds&, v1::audio::Block<float>*);
 template bool downmix<int32_t>(const v1::audio::Block<int32_t>&, v1::audio::Block<int32_t>&, const DownmixEntry*,
-                               uint64_t, const StreamIds&);
+                               uint64_t, const StreamIds&, v1::audio::Block<int32_t>*);
 
 }  // namespace vimo::v3denc::v1::task::zu::sasc

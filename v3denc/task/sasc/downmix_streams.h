@@ -31,9 +31,15 @@ using StreamIds = std::map<uint64_t, std::optional<uint64_t>>;
 // it. Entries naming an id without a stream, or a stream without samples, are
 // skipped. False when two mixed streams differ in length or a gain cannot be
 // aligned.
+//
+// With `taken` (which must be `in`), an active stream that no entry names as
+// its destination is moved from `in` into `out` instead of copied: `in`
+// gets out's old buffer for it, of unspecified samples. Only for a caller
+// that is the one reader of `in` in its block and whose producer writes
+// every sample of `in` anew for the next one.
 template <class S>
 [[nodiscard]] bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out, const DownmixEntry* entries,
-                           uint64_t count, const StreamIds& ids);
+                           uint64_t count, const StreamIds& ids, v1::audio::Block<S>* taken = nullptr);
 
 template <class S>
 [[nodiscard]] bool downmix(const v1::audio::Block<S>& in, v1::audio::Block<S>& out,
@@ -42,8 +48,8 @@ template <class S>
 }
 
 extern template bool downmix<float>(const v1::audio::Block<float>&, v1::audio::Block<float>&, const DownmixEntry*,
-                                    uint64_t, const StreamIds&);
+                                    uint64_t, const StreamIds&, v1::audio::Block<float>*);
 extern template bool downmix<int32_t>(const v1::audio::Block<int32_t>&, v1::audio::Block<int32_t>&, const DownmixEntry*,
-                                      uint64_t, const StreamIds&);
+                                      uint64_t, const StreamIds&, v1::audio::Block<int32_t>*);
 
 }  // namespace vimo::v3denc::v1::task::zu::sasc

@@ -43,6 +43,47 @@ TEST(Downmix, MixesInListOrderOnACopy) {
   EXPECT_EQ(out.content_end, std::optional<int64_t>(12));
 }
 
+// Taking the unchanged streams gives the copy's output over blocks in turn,
+// the output's buffers and the input's swapped between them: a stream that
+// only feeds a mix (0), takes part in nothing (2) or only in a step into
+// itself (3, skipped) is moved; a mixed one (1) is copied, and so is one
+// named the destination of a step whose source has no stream (4).
+TEST(Downmix, TakingTheUnchangedStreamsGivesTheCopysOutput) {
+  const StreamIds ids = {{0, 100}, {1, 101}, {2, std::nullopt}, {3, 103}, {4, 104}};
+  const std::vector<DownmixEntry> entries = {{100, 101, 0x400000, 0}, {103, 103, 0x800000, 0}, {7, 104, 0x800000, 0}};
+  ::vimo::v3denc::v1::audio::BlockInt in, taken_out, copied_out;
+  for (int64_t block = 0; block < 3; ++block) {
+    SCOPED_TRACE(block);
+    const int64_t start = block * 4;
+    ASSERT_TRUE(in.set_range({start, start + 4, 48000}));
+    ASSERT_TRUE(in.set_streams({0, 1, 2, 3, 4}));
+    in.bit_depth = 24;
+    in.table[2].stream_bit_depth = 16;
+    for (uint64_t s : in.streams)
+      for (size_t i = 0; i < 4; ++i)
+        in.table[s].samples[i] = static_cast<int32_t>(1000 * s + 10 * static_cast<uint64_t>(start) + i);
+    const auto before = in;
+    ASSERT_TRUE(downmix(in, copied_out, entries, ids));
+    const auto* moved = in.table[0].samples.data();
+    const auto* kept = in.table[1].samples.data();
+    ASSERT_TRUE(downmix(in, taken_out, entries.data(), entries.size(), ids, &in));
+    EXPECT_EQ(taken_out.table[0].samples.data(), moved);
+    EXPECT_NE(taken_out.table[1].samples.data(), kept);
+    for (uint64_t s : {1u, 4u}) EXPECT_EQ(in.table[s].samples, before.table[s].samples) << s;
+    EXPECT_EQ(taken_out.range, copied_out.range);
+    EXPECT_EQ(taken_out.streams, copied_out.streams);
+    EXPECT_EQ(taken_out.bit_depth, copied_out.bit_depth);
+    EXPECT_EQ(taken_out.content_end, copied_out.content_end);
+    for (uint64_t s = 0; s < 5; ++s) {
+      EXPECT_EQ(taken_out.table[s].samples, copied_out.table[s].samples) << s;
+      EXPECT_EQ(taken_out.table[s].stream_bit_depth, copied_out.table[s].stream_bit_depth) << s;
+    }
+  }
+  // Only the input itself is taken from.
+  ::vimo::v3denc::v1::audio::BlockInt other = three_streams();
+  EXPECT_FALSE(downmix(in, taken_out, entries.data(), entries.size(), ids, &other));
+}
+
 TEST(Downmix, AlignsTheGainToStreamBitDepths) {
   ::vimo::v3denc::v1::audio::BlockInt in = three_streams();
   in.table[0].stream_bit_depth = 16;  // source of 16 bits into a 24-bit stream: gain x 256

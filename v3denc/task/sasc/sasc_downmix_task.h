@@ -34,7 +34,10 @@ class DownmixTask {
   [[nodiscard]] static bool run_(DownmixTask* const& t);
 
   StreamIds ids_;
-  const Block* input_ = nullptr;
+  Block* input_ = nullptr;
+  // The input's unchanged streams are moved into the output, not copied
+  // (the plan found this task the input's one reader).
+  bool take_ = false;
   ::vimo::zu::sasc::scg::Plan* plan_ = nullptr;
   Block output_;
 };
