@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace io::swagger::server::api {
 
@@ -18,15 +19,32 @@ namespace {
 // Writes smaller than this are gathered instead of sent one by one.
 constexpr std::size_t gatherBytes = 64 * 1024;
 
+thread_local socket_stream* servedHere = nullptr;
+
 }  // namespace
 
-socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received,
+socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, request_bytes received,
                              std::chrono::steady_clock::time_point readDeadline)
     : socket_(socket),
       idleTimeoutMs_(idleTimeoutMs),
       stopEvent_(stopEvent),
       received_(std::move(received)),
-      readDeadline_(readDeadline) {}
+      readDeadline_(readDeadline),
+      servedBefore_(std::exchange(servedHere, this)) {}
+
+socket_stream::~socket_stream() {
+  if (servedHere == this) servedHere = servedBefore_;
+}
+
+socket_stream* socket_stream::serving() { return servedHere; }
+
+std::string_view socket_stream::takeReceived(std::size_t size) {
+  // Bytes read from the socket already sit in the buffer beyond the received ones.
+  if (bufferStart_ != bufferEnd_ || received_.size() - receivedTaken_ < size) return {};
+  const std::string_view taken(received_.data() + receivedTaken_, size);
+  receivedTaken_ += size;
+  return taken;
+}
 
 bool socket_stream::waitFor(short events) const {
   pollfd fds[2] = {{socket_, events, 0}, {stopEvent_, POLLIN, 0}};
