@@ -94,13 +94,14 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
     ssize_t n;
     // A large read goes straight to the caller; small ones (the request
     // head is read a byte at a time) come from the buffer.
-    if (size >= buffer_.size()) {
+    if (size >= bufferBytes) {
       do n = ::recv(socket_, ptr, size, 0);
       while (n < 0 && errno == EINTR);
       if (n > 0) moved_ += static_cast<std::uint64_t>(n);
       return n;
     }
-    do n = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    do n = ::recv(socket_, buffer_.get(), bufferBytes, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return n;
     moved_ += static_cast<std::uint64_t>(n);
@@ -108,7 +109,7 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
     bufferEnd_ = static_cast<std::size_t>(n);
   }
   const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
-  std::memcpy(ptr, buffer_.data() + bufferStart_, taken);
+  std::memcpy(ptr, buffer_.get() + bufferStart_, taken);
   bufferStart_ += taken;
   return static_cast<ssize_t>(taken);
 }

@@ -6,10 +6,10 @@
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace io::swagger::server::api {
@@ -93,9 +93,13 @@ class socket_stream : public httplib::Stream {
   // waiting for the peer.
   mutable std::uint64_t moved_ = 0;
   mutable long long waitedMs_ = 0;
-  // The HTTP library asks for a body 4 KiB at a time; a larger buffer
-  // serves sixteen of its asks from one wait and one receive call.
-  std::array<char, 65536> buffer_{};
+  // The HTTP library asks for a body 4 KiB at a time; a buffer of a quarter
+  // MiB serves up to 64 of its asks from one wait and one receive call (a
+  // large upload streamed here costs a few hundred of them). Made at the
+  // first read from the socket: most requests came whole with the front's
+  // bytes and never read from it.
+  static constexpr std::size_t bufferBytes = 256 * 1024;
+  std::unique_ptr<char[]> buffer_;
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
   // Sent before any wait for the peer's bytes, hence mutable.
