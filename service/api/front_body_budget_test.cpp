@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -157,6 +158,132 @@ TEST_F(FrontBodyBudget, ABodyFitsWhereGrowingItWouldFindRoom) {
   EXPECT_FALSE(grow("fresh", 1001));
   EXPECT_TRUE(grow("fresh", 1000));
   EXPECT_EQ(gone(), "coming");
+}
+
+// The room of a large body that went is kept for the next one of about its
+// length, which takes it with the bytes read before (its head) and is
+// counted for all of it at once; it never keeps a body out: one that needs
+// its bytes frees it, and it is kept only beside room for others.
+TEST(FrontBodySpare, ALargeBodysRoomServesTheNextAndGivesWay) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  // 16 MiB in all (4 of them kept for addresses holding nothing), 8 per address.
+  const auto budget = std::make_shared<front_body_budget>(16 * MiB, 8 * MiB);
+  const auto bodyOf = [&](const std::string& address, std::size_t length, request_bytes& bytes, std::size_t& counted) {
+    auto hold = budget->open(address);
+    counted = budget->prepare(*hold, length, bytes);
+    return hold;
+  };
+  std::size_t counted = 0;
+  {
+    request_bytes first;
+    auto hold = bodyOf("10.0.0.1", 3 * MiB - 100, first, counted);
+    EXPECT_EQ(counted, 0u);  // fresh: counted as its bytes come
+    EXPECT_EQ(first.capacity(), 3 * MiB);
+    first.resize(3 * MiB - 100);
+    std::memset(first.data(), 'x', first.size());
+    EXPECT_TRUE(hold->grow(first.size(), true));
+  }
+  EXPECT_EQ(budget->held(), 0u);
+  EXPECT_EQ(budget->spare(), 3 * MiB);
+
+  // The next: its head read before moves into the kept room.
+  request_bytes second("POST / HTTP/1.1\r\n\r\n");
+  auto hold = bodyOf("10.0.0.2", 2 * MiB + 600 * 1024, second, counted);
+  EXPECT_EQ(counted, 3 * MiB);
+  EXPECT_EQ(budget->held(), 3 * MiB);
+  EXPECT_EQ(budget->spare(), 0u);
+  EXPECT_EQ(std::string_view(second), "POST / HTTP/1.1\r\n\r\n");
+  EXPECT_TRUE(hold->grow(0, true));  // whole: held to the end
+  second = request_bytes();          // the room is kept again...
+  hold.reset();
+  EXPECT_EQ(budget->spare(), 3 * MiB);
+  EXPECT_EQ(budget->held(), 0u);
+
+  // ...and is not taken by a body needing less than two thirds of it,
+  // nor by a small one: it goes then (it held memory nobody needs).
+  {
+    request_bytes small;
+    auto smallHold = bodyOf("10.0.0.3", 64 * 1024, small, counted);
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(budget->spare(), 3 * MiB);
+    request_bytes half;
+    auto halfHold = bodyOf("10.0.0.3", 2 * MiB - 1, half, counted);
+    EXPECT_EQ(counted, 0u);
+    EXPECT_EQ(budget->spare(), 0u);
+    EXPECT_EQ(half.capacity(), 2 * MiB);
+  }
+  // The room of the one that took none is kept, then freed by the first
+  // body that needs its bytes: no body is refused or given up for it.
+  EXPECT_EQ(budget->spare(), 2 * MiB);
+  auto a = budget->open("10.0.0.4");
+  auto b = budget->open("10.0.0.5");
+  EXPECT_TRUE(a->grow(7 * MiB, false));
+  EXPECT_EQ(budget->spare(), 2 * MiB);
+  EXPECT_TRUE(b->grow(8 * MiB, false));  // 17 MiB held with it: the room goes
+  EXPECT_EQ(budget->spare(), 0u);
+  EXPECT_EQ(budget->held(), 15 * MiB);
+  // A room that would not fit beside the bodies held in three quarters is
+  // freed as it goes.
+  {
+    request_bytes late;
+    auto lateHold = bodyOf("10.0.0.6", 1 * MiB, late, counted);
+  }
+  EXPECT_EQ(budget->spare(), 0u);
+  a.reset();
+  b.reset();
+  {
+    request_bytes late;
+    auto lateHold = bodyOf("10.0.0.6", 1 * MiB, late, counted);
+  }
+  EXPECT_EQ(budget->spare(), 1 * MiB);
+}
+
+// A kept room lent to a body is that body's: given up with it (its count
+// leaves the budget) and refused where it would not fit beside the bodies
+// held, giving none of them up.
+TEST(FrontBodySpare, ALentRoomCountsAsItsBodysBytes) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  const auto keptRoom = [](front_body_budget& budget) {
+    request_bytes first;
+    auto hold = budget.open("10.0.0.1");
+    budget.prepare(*hold, 4 * MiB, first);
+    first.resize(4 * MiB);
+    EXPECT_TRUE(hold->grow(first.size(), true));
+  };
+  {
+    const auto budget = std::make_shared<front_body_budget>(16 * MiB, 12 * MiB);
+    keptRoom(*budget);
+    ASSERT_EQ(budget->spare(), 4 * MiB);
+    request_bytes lent;
+    auto slow = budget->open("10.0.0.5");
+    bool slowGone = false;
+    slow->onGivenUp([&] { slowGone = true; });
+    EXPECT_EQ(budget->prepare(*slow, 4 * MiB - 10, lent), 4 * MiB);
+    auto large = budget->open("10.0.0.6");
+    EXPECT_TRUE(large->grow(12 * MiB + 1, true));  // 16 MiB + 1 with the slow one: it goes
+    EXPECT_TRUE(slowGone);
+    EXPECT_EQ(budget->held(), 12 * MiB + 1);
+    EXPECT_FALSE(slow->grow(0, true));
+  }
+  {
+    const auto budget = std::make_shared<front_body_budget>(16 * MiB, 12 * MiB);
+    keptRoom(*budget);
+    auto slow = budget->open("10.0.0.2");
+    auto lone = budget->open("10.0.0.3");
+    bool slowGone = false;
+    slow->onGivenUp([&] { slowGone = true; });
+    ASSERT_TRUE(slow->grow(6 * MiB, false));
+    ASSERT_TRUE(lone->grow(5 * MiB, false));  // 15 MiB with the kept room
+    ASSERT_EQ(budget->spare(), 4 * MiB);
+    // A second body of the slow one's address has three quarters: 11 MiB
+    // held and 4 would pass them. Not lent, the room goes, nobody is given up.
+    request_bytes refused;
+    auto third = budget->open("10.0.0.2");
+    EXPECT_EQ(budget->prepare(*third, 4 * MiB, refused), 0u);
+    EXPECT_FALSE(slowGone);
+    EXPECT_EQ(budget->held(), 11 * MiB);
+    EXPECT_EQ(budget->spare(), 0u);
+  }
 }
 
 }  // namespace service_api_front_body_budget_test

@@ -172,7 +172,9 @@ class request_reading {
   // than it has sent, while a fast one reaches the largest reads in a few.
   std::size_t nextPiece() const {
     if (!headDone_ || bytes.size() >= wanted_) return readPieceBytes;
-    return std::min({bodyPieceBytes, wanted_ - bytes.size(), std::max(readPieceBytes, bytes.size())});
+    // A kept room was counted whole: its reads need not wait for the bytes.
+    const std::size_t paid = counted_ >= wanted_ - parsed_ ? bodyPieceBytes : std::max(readPieceBytes, bytes.size());
+    return std::min({bodyPieceBytes, wanted_ - bytes.size(), paid});
   }
 
   bool headDone() const { return headDone_; }
@@ -192,7 +194,7 @@ class request_reading {
   // The client's address and port, and every byte read so far.
   int port = 0;
   std::string address;
-  std::string bytes;
+  request_bytes bytes;
   // The body's share of the bytes the front may hold, once it is read here.
   std::shared_ptr<front_body_budget::share> bodyHold;
   // Until when the rest of the body may arrive.
@@ -262,8 +264,9 @@ class request_reading {
     // more than the request has sent), so that a length announced and never
     // sent costs next to nothing.
     wanted_ = parsed_ + static_cast<std::size_t>(*length);
-    bytes.reserve(wanted_);
     bodyHold = front.bodies->open(address);
+    // A room kept from an earlier body is counted whole at once.
+    counted_ = front.bodies->prepare(*bodyHold, wanted_, bytes);
     return countArrived() ? body_choice::read : body_choice::refuse;
   }
 
@@ -271,9 +274,12 @@ class request_reading {
   // is refused for them.
   bool countArrived() {
     const std::size_t arrived = std::min(bytes.size(), wanted_) - parsed_;
-    if (arrived <= counted_) return true;
-    if (!bodyHold->grow(arrived - counted_, bytes.size() >= wanted_)) return false;
-    counted_ = arrived;
+    const bool whole = bytes.size() >= wanted_;
+    // A whole body is told so even when its bytes were counted before they
+    // came: a body that came whole is never given up for others.
+    if (arrived <= counted_ && !whole) return true;
+    if (!bodyHold->grow(arrived > counted_ ? arrived - counted_ : 0, whole)) return false;
+    counted_ = std::max(counted_, arrived);
     return true;
   }
 
@@ -281,7 +287,7 @@ class request_reading {
   std::size_t parsed_ = 0;
   bool headDone_ = false;
   std::size_t wanted_ = 0;
-  std::size_t counted_ = 0;  // of the body's bytes
+  std::size_t counted_ = 0;  // of the body's bytes (or more: a kept room is counted whole)
 };
 
 // The request as the taker gets it; the connection is the caller's to hand on.
@@ -503,7 +509,7 @@ class pending_request : public std::enable_shared_from_this<pending_request> {
   }
 
   void read() {
-    std::string& bytes = reading_->bytes;
+    request_bytes& bytes = reading_->bytes;
     const std::size_t before = bytes.size();
     const std::size_t piece = reading_->nextPiece();
     bytes.resize(before + piece);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "service/api/front_body_budget.h"
 #include "service/core/service_limits.h"
 
 #include <sys/socket.h>
@@ -20,7 +21,7 @@ namespace io::swagger::server::api {
 // head already refuses).
 struct received_request {
   int socket = -1;
-  std::string bytes;
+  request_bytes bytes;
   std::string address;
   int port = 0;  // the peer's
   // The bytes hold the whole body its head announced: reading it waits for nobody.

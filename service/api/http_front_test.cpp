@@ -19,10 +19,15 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace io::swagger::server::api {
 namespace service_api_http_front_test {
@@ -198,6 +203,150 @@ TEST(HttpFront, AFileForAConnectionResetAlreadyLeavesTheFrontServing) {
   for (ssize_t n; (n = ::recv(reading, piece, sizeof piece, 0)) > 0;) got.append(piece, static_cast<std::size_t>(n));
   EXPECT_EQ(got, std::string(64 * 1024, 'f'));
   ::close(reading);
+}
+
+// A front whose workers are always free, handed connections accepted here:
+// what it takes is copied (the bytes and whether the body came whole) and
+// kept, the request with its share of the body budget too while `holding`.
+class taking_front {
+ public:
+  explicit taking_front(const http_limits& limits)
+      : front_(
+            limits, [](std::string_view) { return false; }, [this](received_request& r) { return take(r); },
+            http_front::acceptors{[] { return true; }, [] { return std::chrono::steady_clock::duration{}; }}),
+        idle_(loopbackListener()),
+        listener_(loopbackListener()),
+        thread_([this] { front_.run(idle_); }) {
+    socklen_t length = sizeof address_;
+    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address_), &length);
+  }
+  ~taking_front() {
+    front_.halt();
+    thread_.join();
+    ::close(listener_);
+    ::close(idle_);
+  }
+
+  // Sends a request with a body of `size` bytes from `from` (a loopback
+  // address), in pieces of odd sizes with pauses, so that reads end
+  // anywhere; hands the connection to the front. Returns what was sent
+  // once the front took the request or the connection ended.
+  std::string send(const char* from, std::size_t size, unsigned seed) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      ended_ = false;
+    }
+    std::string sent = "POST /x HTTP/1.1\r\nHost: h\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    for (std::size_t i = 0; i < size; ++i) sent += static_cast<char>((i * 131 + seed * 7 + i / 4093) & 0xff);
+    const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    EXPECT_EQ(::bind(client, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
+    EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address_), sizeof address_), 0);
+    std::thread sending([&] {
+      for (std::size_t at = 0; at < sent.size();) {
+        const std::size_t piece = std::min<std::size_t>(sent.size() - at, 1000 + at % 300000);
+        if (::send(client, sent.data() + at, piece, MSG_NOSIGNAL) <= 0) break;
+        at += piece;
+        if (at % 7 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      // Waits for the end of the connection (a refusal's answer and close).
+      char sink[4096];
+      while (::recv(client, sink, sizeof sink, 0) > 0) {
+      }
+      std::lock_guard<std::mutex> guard(lock_);
+      ended_ = true;
+      came_.notify_all();
+    });
+    sockaddr_storage peer{};
+    socklen_t peerLength = sizeof peer;
+    const int server = ::accept4(listener_, reinterpret_cast<sockaddr*>(&peer), &peerLength, SOCK_CLOEXEC);
+    EXPECT_GE(server, 0);
+    const std::size_t before = count();
+    received_request request;
+    if (front_.takeAccepted(server, peer, request)) take(request);
+    {
+      std::unique_lock<std::mutex> guard(lock_);
+      came_.wait_for(guard, std::chrono::seconds(20), [&] { return taken.size() > before || ended_; });
+    }
+    ::shutdown(client, SHUT_RDWR);
+    sending.join();
+    ::close(client);
+    return sent;
+  }
+
+  std::size_t count() {
+    std::lock_guard<std::mutex> guard(lock_);
+    return taken.size();
+  }
+
+  bool holding = false;
+  std::vector<std::pair<std::string, bool>> taken;
+  std::vector<received_request> held;
+
+ private:
+  bool take(received_request& request) {
+    std::lock_guard<std::mutex> guard(lock_);
+    taken.emplace_back(std::string(std::string_view(request.bytes)), request.bodyWhole);
+    if (holding) {
+      held.push_back(std::move(request));
+    } else {
+      ::close(request.socket);
+    }
+    came_.notify_all();
+    return true;
+  }
+
+  http_front front_;
+  const int idle_;
+  const int listener_;
+  sockaddr_in address_{};
+  std::mutex lock_;
+  std::condition_variable came_;
+  bool ended_ = false;
+  std::thread thread_;
+};
+
+// Large bodies one after another, each read by the front into the room the
+// one before left (whose bytes are still there), with their heads: each
+// comes whole and exactly as sent, however its pieces arrive.
+TEST(HttpFront, LargeBodiesInARowComeWholeAndExact) {
+  http_limits limits;
+  limits.maxRequestBodyBytes = 8 * 1024 * 1024;
+  taking_front front(limits);
+  const std::size_t sizes[] = {2500 * 1024, 2400 * 1024, 2600 * 1024, 2500 * 1024};
+  for (std::size_t round = 0; round < std::size(sizes); ++round) {
+    const std::string sent = front.send("127.0.0.1", sizes[round], static_cast<unsigned>(round));
+    ASSERT_EQ(front.count(), round + 1);
+    EXPECT_TRUE(front.taken[round].first == sent)
+        << "round " << round << ": " << front.taken[round].first.size() << " of " << sent.size() << " bytes";
+    EXPECT_TRUE(front.taken[round].second);
+  }
+}
+
+// A body read into the room an earlier one left is counted for all of it
+// before its bytes come; once it came whole it is still never given up for
+// another's room while a worker has it: a body that would need its room is
+// refused instead.
+TEST(HttpFront, ABodyInAKeptRoomIsHeldWholeOnceItCame) {
+  constexpr std::size_t MiB = 1024 * 1024;
+  http_limits limits;
+  limits.maxRequestBodyBytes = 8 * MiB;
+  limits.heldBodyBytes = 8 * MiB;
+  limits.heldBodyBytesPerAddress = 8 * MiB;
+  taking_front front(limits);
+  front.send("127.0.0.1", 3 * MiB - 1000, 1);  // leaves its room
+  front.holding = true;
+  front.send("127.0.0.1", 3 * MiB - 2000, 2);  // takes it, and is held
+  ASSERT_EQ(front.count(), 2u);
+  // 3 MiB held and whole: 5.5 more from elsewhere do not fit beside them.
+  front.send("127.0.0.2", 5 * MiB + MiB / 2, 3);
+  EXPECT_EQ(front.count(), 2u);
+  front.held.clear();
+  // With the room free again it fits.
+  front.send("127.0.0.2", 5 * MiB + MiB / 2, 4);
+  EXPECT_EQ(front.count(), 3u);
 }
 
 }  // namespace service_api_http_front_test

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <utility>
 
 namespace io::swagger::server::api {
 
@@ -18,15 +19,32 @@ namespace {
 // Writes smaller than this are gathered instead of sent one by one.
 constexpr std::size_t gatherBytes = 64 * 1024;
 
+thread_local socket_stream* servedHere = nullptr;
+
 }  // namespace
 
-socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received,
+socket_stream::socket_stream(int socket, int idleTimeoutMs, int stopEvent, request_bytes received,
                              std::chrono::steady_clock::time_point readDeadline)
     : socket_(socket),
       idleTimeoutMs_(idleTimeoutMs),
       stopEvent_(stopEvent),
       received_(std::move(received)),
-      readDeadline_(readDeadline) {}
+      readDeadline_(readDeadline),
+      servedBefore_(std::exchange(servedHere, this)) {}
+
+socket_stream::~socket_stream() {
+  if (servedHere == this) servedHere = servedBefore_;
+}
+
+socket_stream* socket_stream::serving() { return servedHere; }
+
+std::string_view socket_stream::takeReceived(std::size_t size) {
+  // Bytes read from the socket already sit in the buffer beyond the received ones.
+  if (bufferStart_ != bufferEnd_ || received_.size() - receivedTaken_ < size) return {};
+  const std::string_view taken(received_.data() + receivedTaken_, size);
+  receivedTaken_ += size;
+  return taken;
+}
 
 bool socket_stream::waitFor(short events) const {
   pollfd fds[2] = {{socket_, events, 0}, {stopEvent_, POLLIN, 0}};
@@ -76,13 +94,14 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
     ssize_t n;
     // A large read goes straight to the caller; small ones (the request
     // head is read a byte at a time) come from the buffer.
-    if (size >= buffer_.size()) {
+    if (size >= bufferBytes) {
       do n = ::recv(socket_, ptr, size, 0);
       while (n < 0 && errno == EINTR);
       if (n > 0) moved_ += static_cast<std::uint64_t>(n);
       return n;
     }
-    do n = ::recv(socket_, buffer_.data(), buffer_.size(), 0);
+    if (!buffer_) buffer_ = std::make_unique_for_overwrite<char[]>(bufferBytes);
+    do n = ::recv(socket_, buffer_.get(), bufferBytes, 0);
     while (n < 0 && errno == EINTR);
     if (n <= 0) return n;
     moved_ += static_cast<std::uint64_t>(n);
@@ -90,7 +109,7 @@ ssize_t socket_stream::read(char* ptr, size_t size) {
     bufferEnd_ = static_cast<std::size_t>(n);
   }
   const std::size_t taken = std::min(size, bufferEnd_ - bufferStart_);
-  std::memcpy(ptr, buffer_.data() + bufferStart_, taken);
+  std::memcpy(ptr, buffer_.get() + bufferStart_, taken);
   bufferStart_ += taken;
   return static_cast<ssize_t>(taken);
 }

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "service/api/front_body_budget.h"
+
 #include <httplib.h>
 
 #include <sys/socket.h>
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace io::swagger::server::api {
@@ -31,8 +33,22 @@ constexpr std::uint64_t slowestBytesPerSecond = 64 * 1024;
 // next read, when they grow large, or at `finish`.
 class socket_stream : public httplib::Stream {
  public:
-  socket_stream(int socket, int idleTimeoutMs, int stopEvent, std::string received = {},
+  socket_stream(int socket, int idleTimeoutMs, int stopEvent, request_bytes received = {},
                 std::chrono::steady_clock::time_point readDeadline = std::chrono::steady_clock::time_point::max());
+  ~socket_stream() override;
+  socket_stream(const socket_stream&) = delete;
+  socket_stream& operator=(const socket_stream&) = delete;
+
+  // The stream the calling thread serves a request from (the last one made
+  // on it and not yet gone), or null: a handler deep in the HTTP library
+  // reaches the bytes the front read through it.
+  static socket_stream* serving();
+
+  // The next `size` bytes of the request, taken at once where the front
+  // read all of them already and none has been read here: a body the front
+  // read whole is written out from where it lies instead of being copied
+  // out a few KiB at a time. Empty (and nothing taken) otherwise.
+  std::string_view takeReceived(std::size_t size);
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -70,16 +86,20 @@ class socket_stream : public httplib::Stream {
   const int socket_;
   const int idleTimeoutMs_;
   const int stopEvent_;
-  const std::string received_;
+  const request_bytes received_;
   std::size_t receivedTaken_ = 0;
   const std::chrono::steady_clock::time_point readDeadline_;
   // Bytes read from the socket and sent on it so far, and the time spent
   // waiting for the peer.
   mutable std::uint64_t moved_ = 0;
   mutable long long waitedMs_ = 0;
-  // The HTTP library asks for a body 4 KiB at a time; a larger buffer
-  // serves sixteen of its asks from one wait and one receive call.
-  std::array<char, 65536> buffer_{};
+  // The HTTP library asks for a body 4 KiB at a time; a buffer of a quarter
+  // MiB serves up to 64 of its asks from one wait and one receive call (a
+  // large upload streamed here costs a few hundred of them). Made at the
+  // first read from the socket: most requests came whole with the front's
+  // bytes and never read from it.
+  static constexpr std::size_t bufferBytes = 256 * 1024;
+  std::unique_ptr<char[]> buffer_;
   std::size_t bufferStart_ = 0;
   std::size_t bufferEnd_ = 0;
   // Sent before any wait for the peer's bytes, hence mutable.
@@ -87,6 +107,7 @@ class socket_stream : public httplib::Stream {
   mutable bool failed_ = false;
   std::string peerAddress_;  // empty: asked of the socket
   int peerPort_ = 0;
+  socket_stream* const servedBefore_;  // on this thread, before this one
 };
 
 // Numeric address (and port) of the peer or of the local end of a socket;

@@ -1,8 +1,11 @@
 #include "service/api/upload_reception.h"
 
+#include "service/api/socket_stream.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -121,7 +124,20 @@ upload_reception::outcome upload_reception::handlePostBody(
   if (const outcome checked = precheck(); checked != outcome::complete) return checked;
   prepare_ = prepare;
   bool read = false;
-  if (multipart_) {
+  // A body the front read whole goes to the file from where it lies; the
+  // library's reader would copy it out a few KiB at a time, and then into
+  // the gathering buffer. Still in writes of `writeBytes`: one write of
+  // megabytes makes the kernel fill its page cache in large blocks, whose
+  // making ready cost more than the copies saved.
+  socket_stream* const served = socket_stream::serving();
+  const std::string_view inHand = !chunked_ && !multipart_ && served != nullptr
+                                      ? served->takeReceived(static_cast<std::size_t>(contentLength_))
+                                      : std::string_view();
+  if (!inHand.empty()) {
+    read = true;
+    for (std::size_t at = 0; read && at < inHand.size(); at += writeBytes)
+      read = handleChunkData(inHand.data() + at, std::min(writeBytes, inHand.size() - at));
+  } else if (multipart_) {
     // Only the first part is the file; later parts are read and dropped.
     read = reader(
         [this](const httplib::MultipartFormData& part) {

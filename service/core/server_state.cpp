@@ -238,11 +238,14 @@ bool writeAll(int fd, const std::string& text) {
 constexpr const char* kSpareEnding = ".spare";
 
 // Opens the spare file empty, owner-only (the file holds the users' password
-// digests; the spare may be the inode of an earlier state file, of any
-// mode). A spare that cannot be used so (another owner's, a link, no file)
-// makes way for a new one.
+// digests). Made new as a rule (a save leaves no spare behind): then its
+// mode is the owner's alone already. One that is there (a save cut short)
+// may be of any mode, another owner's, a link or no file: it is emptied
+// and made owner-only, or makes way for a new one.
 int openSpare(const std::string& spare) {
-  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd >= 0 || errno != EEXIST) return fd;
+  fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd >= 0 && ::fchmod(fd, 0600) == 0) return fd;
   if (fd >= 0) ::close(fd);
   ::unlink(spare.c_str());
@@ -250,35 +253,31 @@ int openSpare(const std::string& spare) {
 }
 
 // The new document goes to the spare file beside the old one, reaches the
-// disk, and only then takes its place: a full disk or a cut leaves the old
-// file whole, and a save reported written is still there after a power cut.
-// The two files swap names in one step; the old file then leaves under the
-// spare's name. It is unlinked, never emptied: a reader that opened the
-// state file before the swap (a restart, a backup) holds that inode and
-// must read it whole. Where names cannot be swapped (no file yet, a file
-// system without it) the new file replaces the old one.
+// disk, and only then takes its place in one step (the rename): a full disk
+// or a cut leaves the old file whole, and a save reported written is still
+// there after a power cut. The old file leaves with the rename, never
+// emptied: a reader that opened the state file before (a restart, a
+// backup) holds that inode and reads it whole. A state file that is a link
+// is replaced itself, not its target. The folder is made only when the
+// spare cannot be made for want of it: a save costs as few calls as it can.
 bool writeReplacing(const std::string& path, const std::string& text) {
-  std::error_code error;
   const fs::path target(path);
-  if (target.has_parent_path()) fs::create_directories(target.parent_path(), error);
   const std::string spare = path + kSpareEnding;
-  const int fd = openSpare(spare);
+  int fd = openSpare(spare);
+  if (fd < 0 && errno == ENOENT && target.has_parent_path()) {
+    std::error_code error;
+    fs::create_directories(target.parent_path(), error);
+    fd = openSpare(spare);
+  }
   if (fd < 0) return false;
   bool written = writeAll(fd, text) && ::fsync(fd) == 0;
   written = ::close(fd) == 0 && written;
-  bool swapped = false;
-  if (written) {
-    swapped = ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0;
-    written = swapped || ::rename(spare.c_str(), path.c_str()) == 0;
-  }
+  written = written && ::rename(spare.c_str(), path.c_str()) == 0;
   if (!written) {
     ::unlink(spare.c_str());
     return false;
   }
-  const bool synced = syncFolder(target.parent_path());
-  // The old state file goes (a link that it was goes itself, not its target).
-  if (swapped) ::unlink(spare.c_str());
-  return synced;
+  return syncFolder(target.parent_path());
 }
 
 // ---- restore ----

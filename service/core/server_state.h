@@ -30,7 +30,7 @@ struct state_saves {
 // spare file beside it (the file's name and ".spare"), is synced to the disk
 // and then takes the file's place in one step (the folder synced too), so a
 // save cut short never leaves half a file and a save reported written
-// survives a crash. The spare is left empty, for the next save. Saves asked for while another
+// survives a crash. No spare stays behind. Saves asked for while another
 // is being written share the next write. Nothing is written while the state
 // is being restored. False, with a printed line, when the change did not
 // reach the disk.
