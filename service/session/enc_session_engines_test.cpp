@@ -32,6 +32,21 @@ class EngineSession : public EncodeTest {
     return session;
   }
 
+  // Hands the run a track gain as the loudness decides one.
+  static void decideTrackGain(enc_session& session, float gain) {
+    loudness_decision decided;
+    decided.target = -23.0f;
+    decided.normMode = maxILModeTrack;
+    decided.gain = gain;
+    session.mRun.takeLoudness(decided);
+  }
+
+  // Up to three frames of the run alone, stopping at the first that fails.
+  static void runThreeFrames(enc_session& session, enc_source& source) {
+    int r = 0;
+    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session.mRun.processElementsFrame(source, false).result;
+  }
+
   // What the Zu set-up leaves: layout, range, buffers and an adapter over
   // the stand-in engine with one lossless output.
   std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples,
@@ -364,14 +379,8 @@ TEST_F(EngineSession, ZuClipsMadeByTheLoudnessGainAreCounted) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.gain);
     const auto session = zuSession(id++, *source, kFrames);
-    // The run under a decided gain, as the loudness hands it one.
-    loudness_decision decided;
-    decided.target = -23.0f;
-    decided.normMode = maxILModeTrack;
-    decided.gain = row.gain;
-    session->mRun.takeLoudness(decided);
-    int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false).result;
+    decideTrackGain(*session, row.gain);
+    runThreeFrames(*session, *source);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     EXPECT_EQ(session->mRun.figures().inputClips, row.counted);
   }
@@ -433,18 +442,13 @@ TEST_F(EngineSession, ZuPeakLevelsAreTakenAfterTheInputStage) {
   for (const auto& row : rows) {
     SCOPED_TRACE(::testing::Message() << row.gain << " " << row.limiterOn);
     const auto session = zuSession(id++, *source, kFrames);
-    loudness_decision decided;
-    decided.target = -23.0f;
-    decided.normMode = maxILModeTrack;
-    decided.gain = row.gain;
-    session->mRun.takeLoudness(decided);
+    decideTrackGain(*session, row.gain);
     session->mRun.setLimiterOn(row.limiterOn);
     limiter_plan limiters;
     limiters.thresholdDb = -6.0f;
     limiters.mix = 1.0f;
     session->mRun.setUpLimiters(limiters);
-    int r = 0;
-    for (int frame = 0; frame < 3 && r == 0; ++frame) r = session->mRun.processElementsFrame(*source, false).result;
+    runThreeFrames(*session, *source);
     EXPECT_EQ(session->mEncodingError, sesErrOk);
     const auto& stage = session->mRun.inputStage();
     // The file's centre, wherever the bed puts it.
