@@ -144,6 +144,54 @@ template <typename T>
   moments_in_order<T>(x + i, y + i, n - i, mx, my, sxx, sxy, syy);
 }
 
+// Four values widened to 64-bit lanes.
+[[gnu::target("avx2")]] inline __m256i wide(const int32_t* p) {
+  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The 64-bit sums of x and of y in one pass, eight lines a round in four
+// registers of 64-bit lanes: integer sums, the same in any order.
+[[gnu::target("avx2")]] void integer_sums_avx2(const int32_t* x, const int32_t* y, uint64_t n, int64_t& sx,
+                                               int64_t& sy) {
+  __m256i x0 = _mm256_setzero_si256();
+  __m256i x1 = _mm256_setzero_si256();
+  __m256i y0 = _mm256_setzero_si256();
+  __m256i y1 = _mm256_setzero_si256();
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    x0 = _mm256_add_epi64(x0, wide(x + i));
+    x1 = _mm256_add_epi64(x1, wide(x + i + 4));
+    y0 = _mm256_add_epi64(y0, wide(y + i));
+    y1 = _mm256_add_epi64(y1, wide(y + i + 4));
+  }
+  alignas(32) int64_t lanes_x[4];
+  alignas(32) int64_t lanes_y[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes_x), _mm256_add_epi64(x0, x1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes_y), _mm256_add_epi64(y0, y1));
+  sx = lanes_x[0] + lanes_x[1] + lanes_x[2] + lanes_x[3];
+  sy = lanes_y[0] + lanes_y[1] + lanes_y[2] + lanes_y[3];
+  for (; i < n; ++i) {
+    sx += x[i];
+    sy += y[i];
+  }
+}
+
+// Integers' sums as the exact integer sums where those are the doubles'
+// (see sum_in_order), else in doubles in order.
+void sums_in_order(const int32_t* x, const int32_t* y, uint64_t n, double& sx, double& sy) {
+  constexpr uint64_t kExact = uint64_t{1} << 22;
+  if (n < kExact && cpu::has_avx2()) {
+    int64_t ix = 0;
+    int64_t iy = 0;
+    integer_sums_avx2(x, y, n, ix, iy);
+    sx = static_cast<double>(ix);
+    sy = static_cast<double>(iy);
+    return;
+  }
+  sx = sum_in_order(x, n);
+  sy = sum_in_order(y, n);
+}
+
 void sums_in_order(const float* x, const float* y, uint64_t n, double& sx, double& sy) {
   if (cpu::has_avx2()) return sums_avx2(x, y, n, sx, sy);
   sx = sum_in_order(x, n);
