@@ -145,10 +145,17 @@ inline uint32_t coded(int32_t v) { return zigzag(v); }
 
 // The largest coded value of a list, in loops the compiler vectorises.
 inline uint32_t top_of(const uint32_t* list, uint64_t n) { return largest_value(list, n); }
+// The zigzag map grows with v from 0 up and with -v below 0, so the largest
+// coded value is that of the largest value or of the least: two compares a
+// lane and no map.
 VIMO_INTEGER_CLONES uint32_t top_of(const int32_t* list, uint64_t n) {
-  uint32_t top = 0;
-  for (uint64_t i = 0; i < n; ++i) top = zigzag(list[i]) > top ? zigzag(list[i]) : top;
-  return top;
+  int32_t high = 0;
+  int32_t low = 0;
+  for (uint64_t i = 0; i < n; ++i) {
+    high = list[i] > high ? list[i] : high;
+    low = list[i] < low ? list[i] : low;
+  }
+  return std::max(zigzag(high), zigzag(low));
 }
 
 // Bits of the longest code of a list whose largest value is `top`, when

@@ -208,6 +208,52 @@ TEST(LdcValueCodes, ListsAtTheEdgesOfEveryCodeAreTheirValuesOneByOne) {
   EXPECT_EQ(hash, 12438594659216540974ull);
 }
 
+// Signed lists whose every value codes at or next to the longest field a
+// path takes (14, 28 and 56 bits and one more), the longest from the least
+// value or from the largest: all equal, alternating the two, or the other
+// side one step shorter. Each writes its values' codes one by one, so a
+// list's longest code measured short shows in the bits.
+TEST(LdcValueCodes, SignedListsAtEveryPathsLongestCodeAreTheirValuesOneByOne) {
+  struct Case {
+    CodeChoice code;
+    uint32_t top;  // the largest coded value
+  };
+  std::vector<Case> cases;
+  for (uint32_t bits : {13u, 14u, 15u, 27u, 28u, 29u, 55u, 56u, 57u}) {
+    // Rice k = 0 codes v in v + 1 bits, k = 1 in v / 2 + 2.
+    cases.push_back({{0, 0, ValueCode::Rice}, bits - 1});
+    cases.push_back({{0, 0, ValueCode::Rice}, bits - 2});
+    cases.push_back({{0, 1, ValueCode::Rice}, 2 * (bits - 2) + 1});
+  }
+  for (uint64_t w : {14, 15, 28, 29, 31, 32})
+    cases.push_back({{w, 0, ValueCode::FixedWidth}, static_cast<uint32_t>((uint64_t{1} << w) - 1)});
+  // Exp-Golomb k = 0 codes 2^13 - 1 in 25 bits and 2^14 - 1 in 27 ... 29.
+  for (uint32_t top : {(1u << 13) - 2, (1u << 14) - 2, (1u << 14) - 1, (1u << 15) - 2, 0xFFFFFFFFu, 0xFFFFFFFEu})
+    cases.push_back({{0, 0, ValueCode::ExpGolomb}, top});
+  const auto signed_of = [](uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))); };
+  for (const Case& c : cases)
+    for (int shape = 0; shape < 3; ++shape)
+      for (uint64_t n : {1, 4, 8, 9, 16, 17, 300}) {
+        // shape 0: all the top; 1: the top and one less alternating; 2: the
+        // top last, the values before it one less.
+        std::vector<uint32_t> coded(n, c.top);
+        for (uint64_t i = 0; i < n; ++i)
+          if ((shape == 1 && i % 2 == 1) || (shape == 2 && i + 1 < n)) coded[i] = c.top - 1;
+        std::vector<int32_t> values(n);
+        for (uint64_t i = 0; i < n; ++i) values[i] = signed_of(coded[i]);
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(c.code.kind) << " w " << c.code.width << " k "
+                                          << c.code.parameter << " top " << c.top << " shape " << shape << " n " << n);
+        for (uint32_t lead : {0u, 5u}) {
+          BitWriter whole, single;
+          ASSERT_TRUE(whole.write_uint(0, lead) && single.write_uint(0, lead));
+          ASSERT_TRUE(write_signed_values(values, c.code, whole));
+          for (uint32_t v : coded) ASSERT_TRUE(write_value(v, c.code, single));
+          ASSERT_EQ(whole.bit_size(), single.bit_size());
+          ASSERT_EQ(bit_string(whole), bit_string(single));
+        }
+      }
+}
+
 // A value a code cannot hold fails the list wherever it stands: first, in
 // the middle or at the end of eight values, in a tail; so do parameters
 // past the codes' ranges.

@@ -90,42 +90,51 @@ void moments_in_order(const T* x, const T* y, uint64_t n, double mx, double my, 
   sy = s[1];
 }
 
-// The terms of two lines (dx dy of each, side by side) added to the lanes
-// xx, xy, yy.
-[[gnu::target("avx2")]] inline __m256d add_moments(__m256d acc, __m256d d) {
-  acc = _mm256_add_pd(acc, _mm256_mul_pd(_mm256_permute4x64_pd(d, 0x50), _mm256_permute4x64_pd(d, 0x14)));
-  return _mm256_add_pd(acc, _mm256_mul_pd(_mm256_permute4x64_pd(d, 0xFA), _mm256_permute4x64_pd(d, 0xBE)));
+// Four lines' values of x (or y) as doubles, each converted exactly as the
+// one-at-a-time loop converts it.
+[[gnu::target("avx2")]] inline __m256d four_lines(const float* x) { return _mm256_cvtps_pd(_mm_loadu_ps(x)); }
+[[gnu::target("avx2")]] inline __m256d four_lines(const int32_t* x) {
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x)));
 }
 
-// Lines i .. i + 3 of x and y as two registers of doubles, each holding two
-// lines' values side by side (x, y, x, y).
-struct PairLanes {
-  __m256d first;
-  __m256d second;
-};
-[[gnu::target("avx2")]] inline PairLanes pair_lanes(const float* x, const float* y, uint64_t i) {
-  const __m128 vx = _mm_loadu_ps(x + i);
-  const __m128 vy = _mm_loadu_ps(y + i);
-  return {_mm256_cvtps_pd(_mm_unpacklo_ps(vx, vy)), _mm256_cvtps_pd(_mm_unpackhi_ps(vx, vy))};
-}
-[[gnu::target("avx2")]] inline PairLanes pair_lanes(const int32_t* x, const int32_t* y, uint64_t i) {
-  const __m128i vx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i));
-  const __m128i vy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + i));
-  return {_mm256_cvtepi32_pd(_mm_unpacklo_epi32(vx, vy)), _mm256_cvtepi32_pd(_mm_unpackhi_epi32(vx, vy))};
+// The terms of four lines added to the lanes xx, xy, yy of acc, line by
+// line: the products of four lines take three multiplies (xx, xy and yy of
+// each line in its own lane), and a transpose puts each line's three in the
+// lanes of its sums. Lane 3 gathers throwaway terms.
+[[gnu::target("avx2")]] inline __m256d add_four_moments(__m256d acc, __m256d dx, __m256d dy) {
+  const __m256d xx = _mm256_mul_pd(dx, dx);
+  const __m256d xy = _mm256_mul_pd(dx, dy);
+  const __m256d yy = _mm256_mul_pd(dy, dy);
+  const __m256d even = _mm256_unpacklo_pd(xx, xy);                       // xx0 xy0 xx2 xy2
+  const __m256d odd = _mm256_unpackhi_pd(xx, xy);                        // xx1 xy1 xx3 xy3
+  const __m256d yy_odd = _mm256_unpackhi_pd(yy, yy);                     // yy1 yy1 yy3 yy3
+  acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(even, yy, 0x20));      // xx0 xy0 yy0
+  acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(odd, yy_odd, 0x20));   // xx1 xy1 yy1
+  acc = _mm256_add_pd(acc, _mm256_permute2f128_pd(even, yy, 0x31));      // xx2 xy2 yy2
+  return _mm256_add_pd(acc, _mm256_permute2f128_pd(odd, yy_odd, 0x31));  // xx3 xy3 yy3
 }
 
-// The moments of floats, and of integers (each converted to a double
-// exactly, as the one-at-a-time loop converts it).
+// The moments of floats, and of integers, eight lines a round: each sum
+// takes its terms one by one in order, so it has the bits of the
+// one-at-a-time loop.
 template <typename T>
 [[gnu::target("avx2")]] void moments_avx2(const T* x, const T* y, uint64_t n, double mx, double my, double& sxx,
                                           double& sxy, double& syy) {
-  const __m256d mean = _mm256_setr_pd(mx, my, mx, my);
+  const __m256d mean_x = _mm256_set1_pd(mx);
+  const __m256d mean_y = _mm256_set1_pd(my);
   __m256d acc = _mm256_setr_pd(sxx, sxy, syy, 0.0);
   uint64_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    const auto [first, second] = pair_lanes(x, y, i);
-    acc = add_moments(acc, _mm256_sub_pd(first, mean));
-    acc = add_moments(acc, _mm256_sub_pd(second, mean));
+  for (; i + 8 <= n; i += 8) {
+    const __m256d dx0 = _mm256_sub_pd(four_lines(x + i), mean_x);
+    const __m256d dy0 = _mm256_sub_pd(four_lines(y + i), mean_y);
+    const __m256d dx1 = _mm256_sub_pd(four_lines(x + i + 4), mean_x);
+    const __m256d dy1 = _mm256_sub_pd(four_lines(y + i + 4), mean_y);
+    acc = add_four_moments(acc, dx0, dy0);
+    acc = add_four_moments(acc, dx1, dy1);
+  }
+  if (i + 4 <= n) {
+    acc = add_four_moments(acc, _mm256_sub_pd(four_lines(x + i), mean_x), _mm256_sub_pd(four_lines(y + i), mean_y));
+    i += 4;
   }
   double s[4];
   _mm256_storeu_pd(s, acc);
@@ -133,6 +142,54 @@ template <typename T>
   sxy = s[1];
   syy = s[2];
   moments_in_order<T>(x + i, y + i, n - i, mx, my, sxx, sxy, syy);
+}
+
+// Four values widened to 64-bit lanes.
+[[gnu::target("avx2")]] inline __m256i wide(const int32_t* p) {
+  return _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// The 64-bit sums of x and of y in one pass, eight lines a round in four
+// registers of 64-bit lanes: integer sums, the same in any order.
+[[gnu::target("avx2")]] void integer_sums_avx2(const int32_t* x, const int32_t* y, uint64_t n, int64_t& sx,
+                                               int64_t& sy) {
+  __m256i x0 = _mm256_setzero_si256();
+  __m256i x1 = _mm256_setzero_si256();
+  __m256i y0 = _mm256_setzero_si256();
+  __m256i y1 = _mm256_setzero_si256();
+  uint64_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    x0 = _mm256_add_epi64(x0, wide(x + i));
+    x1 = _mm256_add_epi64(x1, wide(x + i + 4));
+    y0 = _mm256_add_epi64(y0, wide(y + i));
+    y1 = _mm256_add_epi64(y1, wide(y + i + 4));
+  }
+  alignas(32) int64_t lanes_x[4];
+  alignas(32) int64_t lanes_y[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes_x), _mm256_add_epi64(x0, x1));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes_y), _mm256_add_epi64(y0, y1));
+  sx = lanes_x[0] + lanes_x[1] + lanes_x[2] + lanes_x[3];
+  sy = lanes_y[0] + lanes_y[1] + lanes_y[2] + lanes_y[3];
+  for (; i < n; ++i) {
+    sx += x[i];
+    sy += y[i];
+  }
+}
+
+// Integers' sums as the exact integer sums where those are the doubles'
+// (see sum_in_order), else in doubles in order.
+void sums_in_order(const int32_t* x, const int32_t* y, uint64_t n, double& sx, double& sy) {
+  constexpr uint64_t kExact = uint64_t{1} << 22;
+  if (n < kExact && cpu::has_avx2()) {
+    int64_t ix = 0;
+    int64_t iy = 0;
+    integer_sums_avx2(x, y, n, ix, iy);
+    sx = static_cast<double>(ix);
+    sy = static_cast<double>(iy);
+    return;
+  }
+  sx = sum_in_order(x, n);
+  sy = sum_in_order(y, n);
 }
 
 void sums_in_order(const float* x, const float* y, uint64_t n, double& sx, double& sy) {

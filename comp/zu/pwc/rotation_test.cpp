@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -313,6 +314,88 @@ TEST(PairAngle, IntegerPairsKeepTheirBits) {
         }
   }
   EXPECT_EQ(h, 11770408894988878747ULL);
+}
+
+// The angle and correlation of a pair as one value at a time gives them: the
+// means and then each moment summed in order in doubles.
+template <typename T>
+pca::PairAngle plain_angle(const std::vector<T>& x, const std::vector<T>& y, double a) {
+  pca::PairAngle out;
+  out.ok = true;
+  const uint64_t n = x.size();
+  if (n == 0) return out;
+  double mx = 0.0, my = 0.0;
+  for (uint64_t i = 0; i < n; ++i) mx += x[i];
+  for (uint64_t i = 0; i < n; ++i) my += y[i];
+  mx /= static_cast<double>(n);
+  my /= static_cast<double>(n);
+  double sxx = 0.0, sxy = 0.0, syy = 0.0;
+  for (uint64_t i = 0; i < n; ++i) {
+    const double dx = x[i] - mx;
+    const double dy = y[i] - my;
+    sxx += dx * dx;
+    sxy += dx * dy;
+    syy += dy * dy;
+  }
+  const double c00 = sxx / static_cast<double>(n);
+  const double c01 = a * (sxy / static_cast<double>(n));
+  const double c11 = a * a * (syy / static_cast<double>(n));
+  const double root = std::sqrt(c00 * c11);
+  out.correlation = root == 0.0 ? 0.0 : c01 / root;
+  const double d = c00 - c11;
+  if (std::fabs(d) <= std::numeric_limits<double>::epsilon()) {
+    out.angle = std::fabs(c00) <= std::numeric_limits<double>::epsilon()
+                    ? 0.0
+                    : (c01 > 0.0 ? std::numbers::pi / 4 : -std::numbers::pi / 4);
+  } else {
+    out.angle = std::atan(2.0 * c01 / d) / 2.0;
+    if (d < 0.0) out.angle += std::numbers::pi / 2;
+  }
+  return out;
+}
+
+// The pair kernels against the plain form, to the bit, for integers and
+// floats: lengths from empty through the eight-line rounds and their four-
+// and one-line tails, signals that are all equal, at either extreme,
+// alternating between them, a ramp, noise and partners that follow or
+// oppose it; every ordered pair at three scales.
+TEST(PairAngle, KernelsMatchThePlainForm) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  constexpr int32_t kMin = std::numeric_limits<int32_t>::min();
+  for (const uint64_t n : {0ULL, 1ULL, 2ULL, 3ULL, 4ULL, 5ULL, 7ULL, 8ULL, 9ULL, 11ULL, 12ULL, 13ULL, 15ULL, 16ULL,
+                           17ULL, 20ULL, 31ULL, 1023ULL, 4100ULL}) {
+    const auto noise = ::vimo::testing::lcg_noise(n, 777);
+    std::vector<std::vector<int32_t>> ints(8, std::vector<int32_t>(n));
+    for (uint64_t i = 0; i < n; ++i) {
+      const auto v = static_cast<int32_t>(noise[i] * 8388607.0F);
+      ints[0][i] = 5;
+      ints[1][i] = kMax;
+      ints[2][i] = kMin;
+      ints[3][i] = i % 2 == 0 ? kMax : kMin;
+      ints[4][i] = static_cast<int32_t>(i) - 9;
+      ints[5][i] = v;
+      ints[6][i] = v / 2 + static_cast<int32_t>(i % 7) - 3;
+      ints[7][i] = -v / 3 + (i % 2 == 0 ? 1 : -1);
+    }
+    std::vector<std::vector<float>> floats(ints.size(), std::vector<float>(n));
+    for (uint64_t s = 0; s < ints.size(); ++s)
+      for (uint64_t i = 0; i < n; ++i)
+        floats[s][i] = s == 5 ? noise[i] : static_cast<float>(ints[s][i]) * (s == 6 ? 1e-9F : 1.0F);
+    for (uint64_t a = 0; a < ints.size(); ++a)
+      for (uint64_t b = 0; b < ints.size(); ++b)
+        for (const double scale : {1.0, 2.0, 0.5}) {
+          const auto expect_same = [&](const pca::PairAngle& got, const pca::PairAngle& want, const char* kind) {
+            EXPECT_EQ(std::bit_cast<uint64_t>(got.angle), std::bit_cast<uint64_t>(want.angle))
+                << kind << " n " << n << " pair " << a << "," << b << " scale " << scale;
+            EXPECT_EQ(std::bit_cast<uint64_t>(got.correlation), std::bit_cast<uint64_t>(want.correlation))
+                << kind << " n " << n << " pair " << a << "," << b << " scale " << scale;
+          };
+          expect_same(pca::angle_of_pair(ints[a].data(), n, ints[b].data(), scale),
+                      plain_angle(ints[a], ints[b], scale), "int");
+          expect_same(pca::angle_of_pair(floats[a].data(), n, floats[b].data(), scale),
+                      plain_angle(floats[a], floats[b], scale), "float");
+        }
+  }
 }
 
 // A band's angle: half the arctangent of 2 cov / (vx - vy), a quarter turn
