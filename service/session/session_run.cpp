@@ -4,7 +4,6 @@
 
 #include "service/session/session_run.h"
 
-#include "core/std/vector_clones.h"
 #include "service/core/sample_helpers.h"
 #include "service/core/service_vocabulary.h"
 #include "service/core/vse_server.h"
@@ -21,10 +20,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using io::swagger::server::model::LoudnessValues;
 using io::swagger::server::model::Object_info;
@@ -42,38 +44,30 @@ std::int32_t positionIn(LayoutId layout, std::int32_t channelId) {
   return channel == nullptr ? -1 : channel->index;
 }
 
-// The read and mix blocks never overlap.
-VIMO_VECTOR_CLONES void addScaled(float* __restrict out, const float* __restrict in, float gain, std::int32_t count) {
+void addScaled(float* out, const float* in, float gain, std::int32_t count) {
   for (std::int32_t k = 0; k < count; ++k) out[k] += gain * in[k];
 }
-
-// Eight floats, and their bits, in GCC's vector types: two SSE registers in
-// the default build, one in the AVX2 clone.
-using float_lanes = float __attribute__((vector_size(32)));
-using bit_lanes = std::uint32_t __attribute__((vector_size(32)));
 
 // The largest magnitude of a frame; a NaN counts as nothing. In vector
 // lanes: written as a loop over an array of lanes the compiler kept each
 // lane in a scalar register (some 2 % of a stereo session's encode, read
-// twice a frame). A lane takes a magnitude only above what it holds, so a
-// NaN never enters one; the largest of them is the same in any order.
-VIMO_VECTOR_CLONES float framePeak(const float* samples, std::int32_t count) {
+// twice a frame).
+float framePeak(const float* samples, std::int32_t count) {
   float peak = 0.0f;
   std::int32_t k = 0;
-  float_lanes a{};
-  float_lanes b{};
-  for (; k + 16 <= count; k += 16) {
-    bit_lanes bits[2];
-    std::memcpy(bits, samples + k, sizeof bits);
-    bits[0] &= 0x7fffffffu;
-    bits[1] &= 0x7fffffffu;
-    float_lanes x[2];
-    std::memcpy(x, bits, sizeof x);
-    a = x[0] > a ? x[0] : a;
-    b = x[1] > b ? x[1] : b;
+#if defined(__SSE2__)
+  // maxps answers its second operand (the lane so far) for a NaN.
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  __m128 a = _mm_setzero_ps();
+  __m128 b = _mm_setzero_ps();
+  for (; k + 8 <= count; k += 8) {
+    a = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k), magnitude), a);
+    b = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(samples + k + 4), magnitude), b);
   }
-  a = b > a ? b : a;
-  for (int lane = 0; lane < 8; ++lane) peak = std::max(peak, a[lane]);
+  float lanes[4];
+  _mm_storeu_ps(lanes, _mm_max_ps(a, b));
+  peak = std::max(std::max(lanes[0], lanes[1]), std::max(lanes[2], lanes[3]));
+#endif
   for (; k < count; ++k) peak = std::max(peak, std::fabs(samples[k]));
   return peak;
 }
