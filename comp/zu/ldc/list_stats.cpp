@@ -144,25 +144,28 @@ template <uint32_t Width>
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
 }
 
-// The sixteen vectors of 128 values from `at` into the counters.
-[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i add_block(const uint32_t* at, __m256i& ones,
-                                                                            __m256i& twos, __m256i& fours,
-                                                                            __m256i& eights) {
-  __m256i twos_a, twos_b, fours_a, fours_b, eights_a, eights_b, sixteens;
+// The eight vectors of 64 values from `at` into the ones, twos and fours;
+// their carry out of the fours in `eights_out`.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline void add_half_block(const uint32_t* at, __m256i& ones,
+                                                                              __m256i& twos, __m256i& fours,
+                                                                              __m256i& eights_out) {
+  __m256i twos_a, twos_b, fours_a, fours_b;
   carry_save(twos_a, ones, ones, load_lanes(at + 0), load_lanes(at + 8));
   carry_save(twos_b, ones, ones, load_lanes(at + 16), load_lanes(at + 24));
   carry_save(fours_a, twos, twos, twos_a, twos_b);
   carry_save(twos_a, ones, ones, load_lanes(at + 32), load_lanes(at + 40));
   carry_save(twos_b, ones, ones, load_lanes(at + 48), load_lanes(at + 56));
   carry_save(fours_b, twos, twos, twos_a, twos_b);
-  carry_save(eights_a, fours, fours, fours_a, fours_b);
-  carry_save(twos_a, ones, ones, load_lanes(at + 64), load_lanes(at + 72));
-  carry_save(twos_b, ones, ones, load_lanes(at + 80), load_lanes(at + 88));
-  carry_save(fours_a, twos, twos, twos_a, twos_b);
-  carry_save(twos_a, ones, ones, load_lanes(at + 96), load_lanes(at + 104));
-  carry_save(twos_b, ones, ones, load_lanes(at + 112), load_lanes(at + 120));
-  carry_save(fours_b, twos, twos, twos_a, twos_b);
-  carry_save(eights_b, fours, fours, fours_a, fours_b);
+  carry_save(eights_out, fours, fours, fours_a, fours_b);
+}
+
+// The sixteen vectors of 128 values from `at` into the counters.
+[[gnu::target("avx2,popcnt"), gnu::always_inline]] inline __m256i add_block(const uint32_t* at, __m256i& ones,
+                                                                            __m256i& twos, __m256i& fours,
+                                                                            __m256i& eights) {
+  __m256i eights_a, eights_b, sixteens;
+  add_half_block(at, ones, twos, fours, eights_a);
+  add_half_block(at + 64, ones, twos, fours, eights_b);
   carry_save(sixteens, eights, eights, eights_a, eights_b);
   return sixteens;
 }
