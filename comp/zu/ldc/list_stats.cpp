@@ -106,9 +106,9 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
 #ifdef VIMO_HAS_AVX2_CHECK
 // The split sums of split_sums from the count of the values that have each
 // bit set (bit j of every value adds 2^(j - k) to the sum of v >> k), for
-// lists of values below 2^Width, Width from 15 to 24 (the residuals of
-// 24-bit samples): counting the bits costs about a third of summing sixteen
-// shifts of every value. The bits of 128 values at a time are added in
+// lists of values below 2^Width, Width from 8 to 24 (the residuals of
+// 16- and 24-bit samples): counting the bits costs about a third of summing
+// sixteen shifts of every value. The bits of 128 values at a time are added in
 // bit-sliced counters (each of the 256 bits of a vector one counter, a
 // carry-save adder joining three vectors into their sum and carry bits),
 // whose sixteens are counted bit by bit for each 128 and the rest at the
@@ -172,7 +172,7 @@ template <uint32_t Width>
 
 template <uint32_t Width>
 [[gnu::target("avx2,popcnt")]] void bit_plane_sums(const uint32_t* list, uint64_t n, uint64_t* sums) {
-  static_assert(Width > 14 && Width <= 24);
+  static_assert(Width >= 8 && Width <= 24);
   constexpr uint64_t kBlock = 128;
   uint64_t counts[Width] = {};
   __m256i ones = _mm256_setzero_si256();
@@ -203,12 +203,23 @@ bool has_avx2_popcnt() {
   return has;
 }
 
+// Below this many values a list of at most 14 bits sums its shifts: the
+// counts of one block and the four counters' cost what summing a few dozen
+// values does.
+constexpr uint64_t kPlanesFrom = 64;
+
 // The split sums of a list whose largest value is `widest` bits wide by
 // its bit counts; false (nothing added) where they do not pay or the
-// processor has not the instructions.
+// processor has not the instructions. Residuals of 16-bit samples, mostly
+// 9 to 14 bits wide, took a shift and an add a bit a value, twice what
+// their bit counts take.
 bool split_sums_by_bits(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums) {
-  if (widest <= 14 || widest > 24 || !has_avx2_popcnt()) return false;
-  if (widest <= 16) {
+  if (widest > 24 || (widest <= 14 && n < kPlanesFrom) || !has_avx2_popcnt()) return false;
+  if (widest <= 8) {
+    bit_plane_sums<8>(list, n, sums);
+  } else if (widest <= 12) {
+    bit_plane_sums<12>(list, n, sums);
+  } else if (widest <= 16) {
     bit_plane_sums<16>(list, n, sums);
   } else {
     bit_plane_sums<24>(list, n, sums);
