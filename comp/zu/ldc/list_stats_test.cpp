@@ -231,6 +231,23 @@ TEST(LdcListStats, WideResidualListsInBlocksSummariseAsValueByValue) {
   }
 }
 
+// Every value up to a width, shuffled (each pair of a bit width and a
+// ones_shift, each kind of trailing zeros, counted in one table up to 15
+// bits and in three from 16), and the same with a few more values so that
+// the last ones go one by one: the widths, ones_shifts and the v - 1
+// summaries equal value by value.
+TEST(LdcListStats, ListsOfEveryValueUpToAWidthSummariseAsValueByValue) {
+  std::mt19937 rng(47);
+  for (uint32_t width : {6u, 8u, 11u, 14u, 15u, 16u}) {
+    std::vector<uint32_t> list(uint64_t{1} << width);
+    for (uint32_t v = 0; v < list.size(); ++v) list[v] = v;
+    std::shuffle(list.begin(), list.end(), rng);
+    expect_one_pass_summaries(list);
+    list.insert(list.end(), {1u << (width - 1), 3, 0, 6, 5});
+    expect_one_pass_summaries(list);
+  }
+}
+
 // Lists of small values (quantised spectra, scale factors) are counted by
 // value: their summaries equal value by value too, with the largest value
 // on both sides of the table's edge and lengths around the counting copies.
