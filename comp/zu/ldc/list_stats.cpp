@@ -380,22 +380,22 @@ typedef float FloatLanes __attribute__((vector_size(32)));
   }
 }
 
-// Lists up to kJointWidest bits wide count each value's width and
-// ones_shift as one bin of a table of both (width * kJointSide +
-// ones_shift, a ones_shift being below its value's width), whose rows and
+// Lists up to 23 bits wide count each value's width and ones_shift as one
+// bin of a table of both (width * Side + ones_shift, a ones_shift being
+// below its value's width; Side 16 up to 15 bits, 24 above), whose rows and
 // columns give the two counts: two increments a value where there were
 // three, the increments being most of the counting. The rows a list's
 // widest value does not reach are neither cleared nor read. A short list
 // counts each as before: the table's rows cost what counting a hundred
 // values does.
-constexpr uint32_t kJointSide = 16;
-constexpr uint32_t kJointWidest = kJointSide - 1;
 constexpr uint64_t kJointFrom = 128;
 
+template <uint32_t Side>
 [[gnu::always_inline]] inline void count_joint(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
   constexpr uint64_t kLanes = sizeof(WordLanes) / sizeof(uint32_t);
-  static_assert(kJointSide == 2 * kLanes);
-  alignas(32) uint32_t joint[BitCounts::kCopies][kJointSide * kJointSide];
+  constexpr uint32_t kParts = Side / kLanes;  // vectors a row
+  static_assert(Side % kLanes == 0 && Side <= 24 && BitCounts::kBins == 33);
+  alignas(32) uint32_t joint[BitCounts::kCopies][Side * Side];
   const uint32_t rows = widest + 1;
   // Only what the counts reach is cleared, in vector stores (the
   // compiler's memset of the whole went a word at a time, as many
@@ -403,17 +403,13 @@ constexpr uint64_t kJointFrom = 128;
   // and of each kind's trailing zeros those below it, which a value of
   // that width has, and 32, the bin of 0.
   const WordLanes zero = {};
-  for (uint32_t w = 0; w < rows; ++w) {
-    for (auto& copy : joint) {
-      std::memcpy(&copy[w * kJointSide], &zero, sizeof zero);
-      std::memcpy(&copy[w * kJointSide + kLanes], &zero, sizeof zero);
-    }
-  }
-  static_assert(kJointWidest <= 2 * kLanes && BitCounts::kBins == 33);
+  for (uint32_t w = 0; w < rows; ++w)
+    for (auto& copy : joint)
+      for (uint32_t part = 0; part < kParts; ++part) std::memcpy(&copy[w * Side + part * kLanes], &zero, sizeof zero);
   for (auto& copy : h.trailing) {
     for (uint32_t kind = 0; kind < 3; ++kind) {
-      std::memcpy(&copy[kind * BitCounts::kBins], &zero, sizeof zero);
-      std::memcpy(&copy[kind * BitCounts::kBins + kLanes], &zero, sizeof zero);
+      for (uint32_t part = 0; part < kParts; ++part)
+        std::memcpy(&copy[kind * BitCounts::kBins + part * kLanes], &zero, sizeof zero);
       copy[kind * BitCounts::kBins + 32] = 0;
     }
   }
@@ -421,8 +417,7 @@ constexpr uint64_t kJointFrom = 128;
   for (; i + kLanes <= n; i += kLanes) {
     WordLanes bin[3];
     lane_bins(list + i, bin);
-    const WordLanes both = (bin[0] << 4) + bin[1];
-    static_assert(kJointSide == 1u << 4);
+    const WordLanes both = bin[0] * Side + bin[1];
     uint32_t at[2][kLanes];
     std::memcpy(at[0], &both, sizeof at[0]);
     std::memcpy(at[1], &bin[2], sizeof at[1]);
@@ -437,33 +432,35 @@ constexpr uint64_t kJointFrom = 128;
     const uint32_t c = l % BitCounts::kCopies;
     uint32_t w = 0, ones = 0, trailing = 0;
     value_bins(list[i], w, ones, trailing);
-    ++joint[c][w * kJointSide + ones];
+    ++joint[c][w * Side + ones];
     ++h.trailing[c][trailing];
   }
   // Rows to widths, columns to ones_shifts, in the first copy of each
   // table (the others zero up to the widest bin, which the folds read).
-  WordLanes columns[2] = {};
+  WordLanes columns[kParts] = {};
   for (uint32_t w = 0; w < rows; ++w) {
-    WordLanes row[2] = {};
+    WordLanes row[kParts] = {};
     for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
-      for (uint32_t half = 0; half < 2; ++half) {
-        WordLanes part;
-        std::memcpy(&part, &joint[c][w * kJointSide + half * kLanes], sizeof part);
-        row[half] += part;
+      for (uint32_t part = 0; part < kParts; ++part) {
+        WordLanes lanes;
+        std::memcpy(&lanes, &joint[c][w * Side + part * kLanes], sizeof lanes);
+        row[part] += lanes;
       }
     }
-    columns[0] += row[0];
-    columns[1] += row[1];
-    const WordLanes sum = row[0] + row[1];
+    WordLanes sum = {};
+    for (uint32_t part = 0; part < kParts; ++part) {
+      columns[part] += row[part];
+      sum += row[part];
+    }
     uint32_t total = 0;
     for (uint32_t l = 0; l < kLanes; ++l) total += sum[l];
     h.width[0][w] = total;
   }
   for (uint32_t b = 0; b < rows; ++b) h.ones[0][b] = columns[b / kLanes][b % kLanes];
   for (uint32_t c = 1; c < BitCounts::kCopies; ++c) {
-    for (uint32_t half = 0; half < 2; ++half) {
-      std::memcpy(&h.width[c][half * kLanes], &zero, sizeof zero);
-      std::memcpy(&h.ones[c][half * kLanes], &zero, sizeof zero);
+    for (uint32_t part = 0; part < kParts; ++part) {
+      std::memcpy(&h.width[c][part * kLanes], &zero, sizeof zero);
+      std::memcpy(&h.ones[c][part * kLanes], &zero, sizeof zero);
     }
   }
 }
@@ -471,7 +468,8 @@ constexpr uint64_t kJointFrom = 128;
 // The counts of a list whose largest value is `widest` bits wide; the
 // width and ones_shift tables up to that width only.
 VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
-  if (widest <= kJointWidest && n >= kJointFrom) return count_joint(list, n, widest, h);
+  if (n >= kJointFrom && widest < 16) return count_joint<16>(list, n, widest, h);
+  if (n >= kJointFrom && widest < 24) return count_joint<24>(list, n, widest, h);
   count_each(list, n, h);
 }
 

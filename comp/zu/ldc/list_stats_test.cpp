@@ -232,13 +232,13 @@ TEST(LdcListStats, WideResidualListsInBlocksSummariseAsValueByValue) {
 }
 
 // Every value up to a width, shuffled (each pair of a bit width and a
-// ones_shift, each kind of trailing zeros, counted in one table up to 15
-// bits and in three from 16), and the same with a few more values so that
-// the last ones go one by one: the widths, ones_shifts and the v - 1
-// summaries equal value by value.
+// ones_shift, each kind of trailing zeros, counted in one table of 16 or
+// 24 a side up to 23 bits and in three from 24), and the same with a few
+// more values so that the last ones go one by one: the widths, ones_shifts
+// and the v - 1 summaries equal value by value.
 TEST(LdcListStats, ListsOfEveryValueUpToAWidthSummariseAsValueByValue) {
   std::mt19937 rng(47);
-  for (uint32_t width : {6u, 8u, 11u, 14u, 15u, 16u}) {
+  for (uint32_t width : {6u, 8u, 11u, 14u, 15u, 16u, 17u, 20u}) {
     std::vector<uint32_t> list(uint64_t{1} << width);
     for (uint32_t v = 0; v < list.size(); ++v) list[v] = v;
     std::shuffle(list.begin(), list.end(), rng);
