@@ -106,9 +106,9 @@ VIMO_INTEGER_CLONES void split_sums(const uint32_t* list, uint64_t n, uint32_t w
 #ifdef VIMO_HAS_AVX2_CHECK
 // The split sums of split_sums from the count of the values that have each
 // bit set (bit j of every value adds 2^(j - k) to the sum of v >> k), for
-// lists of values below 2^Width, Width from 15 to 24 (the residuals of
-// 24-bit samples): counting the bits costs about a third of summing sixteen
-// shifts of every value. The bits of 128 values at a time are added in
+// lists of values below 2^Width, Width from 8 to 24 (the residuals of
+// 16- and 24-bit samples): counting the bits costs about a third of summing
+// sixteen shifts of every value. The bits of 128 values at a time are added in
 // bit-sliced counters (each of the 256 bits of a vector one counter, a
 // carry-save adder joining three vectors into their sum and carry bits),
 // whose sixteens are counted bit by bit for each 128 and the rest at the
@@ -172,7 +172,7 @@ template <uint32_t Width>
 
 template <uint32_t Width>
 [[gnu::target("avx2,popcnt")]] void bit_plane_sums(const uint32_t* list, uint64_t n, uint64_t* sums) {
-  static_assert(Width > 14 && Width <= 24);
+  static_assert(Width >= 8 && Width <= 24);
   constexpr uint64_t kBlock = 128;
   uint64_t counts[Width] = {};
   __m256i ones = _mm256_setzero_si256();
@@ -203,12 +203,23 @@ bool has_avx2_popcnt() {
   return has;
 }
 
+// Below this many values a list of at most 14 bits sums its shifts: the
+// counts of one block and the four counters' cost what summing a few dozen
+// values does.
+constexpr uint64_t kPlanesFrom = 64;
+
 // The split sums of a list whose largest value is `widest` bits wide by
 // its bit counts; false (nothing added) where they do not pay or the
-// processor has not the instructions.
+// processor has not the instructions. Residuals of 16-bit samples, mostly
+// 9 to 14 bits wide, took a shift and an add a bit a value, twice what
+// their bit counts take.
 bool split_sums_by_bits(const uint32_t* list, uint64_t n, uint32_t widest, uint64_t* sums) {
-  if (widest <= 14 || widest > 24 || !has_avx2_popcnt()) return false;
-  if (widest <= 16) {
+  if (widest > 24 || (widest <= 14 && n < kPlanesFrom) || !has_avx2_popcnt()) return false;
+  if (widest <= 8) {
+    bit_plane_sums<8>(list, n, sums);
+  } else if (widest <= 12) {
+    bit_plane_sums<12>(list, n, sums);
+  } else if (widest <= 16) {
     bit_plane_sums<16>(list, n, sums);
   } else {
     bit_plane_sums<24>(list, n, sums);
@@ -287,51 +298,68 @@ typedef float FloatLanes __attribute__((vector_size(32)));
   widths = e < y ? e : y;
 }
 
+// The three bins of eight values (see count_bits): their bit widths,
+// ones_shifts and kind * kBins + trailing zeros. The bit counts come from
+// the exponents of floats (see lane_widths): the leading and trailing
+// zeros, masks and kinds of one value at a time took as many instructions
+// again as the whole of the counting.
+[[gnu::always_inline]] inline void lane_bins(const uint32_t* at, WordLanes* bin) {
+  WordLanes v;
+  std::memcpy(&v, at, sizeof v);
+  // The tops of v's runs of ones (bit i set, bit i + 1 clear) share v's
+  // top bit; the tops of its runs of zeros below a one (bit i clear, bit
+  // i + 1 set) share the top bit of x, the highest zero below v's top,
+  // so their width is the ones_shift. Neither has two neighbouring ones.
+  const WordLanes above = v >> 1;
+  const WordLanes one_tops = v & ~above;
+  const WordLanes zero_tops = above & ~v;
+  lane_widths(v, one_tops >> 1, bin[0]);
+  lane_widths(zero_tops, zero_tops >> 1, bin[1]);
+  const WordLanes lowest = v & (0u - v);
+  WordLanes e;
+  lane_exponents(lowest, e);
+  // Zero (exponent 0) lands past every t, as the lesser of the two makes
+  // it 32 (written as the lesser, which is one instruction).
+  e -= 127;
+  const WordLanes past = WordLanes{} + 32;
+  const WordLanes t = past < e ? past : e;
+  const WordLanes kind = (0u - static_cast<WordLanes>(bin[1] == t)) + (0u - static_cast<WordLanes>(v == lowest));
+  static_assert(BitCounts::kBins == 33);
+  bin[2] = (kind << 5) + kind + t;
+}
+
+// The three bins of one value, as lane_bins gives them.
+[[gnu::always_inline]] inline void value_bins(uint32_t v, uint32_t& w, uint32_t& ones, uint32_t& trailing) {
+  w = bitwidth(v);
+  const uint32_t x = v ^ static_cast<uint32_t>((uint64_t{1} << w) - 1);
+  const auto t = static_cast<uint32_t>(__builtin_ctzll(uint64_t{v} | uint64_t{1} << 32));
+  const uint32_t lowest = v & (0u - v);
+  ones = bitwidth(x);
+  const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
+  trailing = kind * BitCounts::kBins + t;
+}
+
 // The tables are cleared whole, in one call (a few dozen vector stores);
 // only the bins that values of bit width up to `widest` reach are folded:
 // widths and ones_shifts up to it, trailing zeros below it (a list of
 // residuals reaches a third of the table or less, and folding the whole of
 // it cost about half as much again as counting 512 values).
-VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts& h) {
+// Without a branch: residuals mix zeros, powers of two and the rest at
+// random, and a mispredicted branch per value cost more than the counts.
+// With x the zero bits of v below its top bit and b its lowest set bit,
+// ones_shift equals the trailing zeros t exactly when x is the t low bits
+// (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
+// the sum of the two. Zero lands at t = 32, a bin no fold reads. The bins
+// of eight values at a time are worked out in vector lanes, and only the
+// increments go value by value.
+[[gnu::always_inline]] inline void count_each(const uint32_t* list, uint64_t n, BitCounts& h) {
   std::memset(&h, 0, sizeof h);
-  // Without a branch: residuals mix zeros, powers of two and the rest at
-  // random, and a mispredicted branch per value cost more than the counts.
-  // With x the zero bits of v below its top bit and b its lowest set bit,
-  // ones_shift equals the trailing zeros t exactly when x is the t low bits
-  // (x + 1 == b), which a power of two (v == b) satisfies too: the kind is
-  // the sum of the two. Zero lands at t = 32, a bin no fold reads.
-  // The three bins of eight values at a time are worked out in vector
-  // lanes, the bit counts from the exponents of floats (see lane_widths),
-  // and only the increments go value by value: the leading and trailing
-  // zeros, masks and kinds of one value at a time took as many
-  // instructions again as the whole of this.
   uint64_t i = 0;
   constexpr uint64_t kLanes = sizeof(WordLanes) / sizeof(uint32_t);
   static_assert(kLanes % BitCounts::kCopies == 0);
   for (; i + kLanes <= n; i += kLanes) {
-    WordLanes v;
-    std::memcpy(&v, list + i, sizeof v);
-    // The tops of v's runs of ones (bit i set, bit i + 1 clear) share v's
-    // top bit; the tops of its runs of zeros below a one (bit i clear, bit
-    // i + 1 set) share the top bit of x, the highest zero below v's top,
-    // so their width is the ones_shift. Neither has two neighbouring ones.
-    const WordLanes above = v >> 1;
-    const WordLanes one_tops = v & ~above;
-    const WordLanes zero_tops = above & ~v;
     WordLanes bin[3];
-    lane_widths(v, one_tops >> 1, bin[0]);
-    lane_widths(zero_tops, zero_tops >> 1, bin[1]);
-    const WordLanes lowest = v & (0u - v);
-    WordLanes e;
-    lane_exponents(lowest, e);
-    // Zero (exponent 0) lands past every t, as the lesser of the two makes
-    // it 32 (written as the lesser, which is one instruction).
-    e -= 127;
-    const WordLanes past = WordLanes{} + 32;
-    const WordLanes t = past < e ? past : e;
-    const WordLanes kind = (0u - static_cast<WordLanes>(bin[1] == t)) + (0u - static_cast<WordLanes>(v == lowest));
-    static_assert(BitCounts::kBins == 33);
-    bin[2] = (kind << 5) + kind + t;
+    lane_bins(list + i, bin);
     uint32_t at[3][kLanes];
     std::memcpy(at, bin, sizeof at);
 #pragma GCC unroll 8
@@ -344,16 +372,105 @@ VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, BitCounts&
   }
   for (uint32_t l = 0; i < n; ++i, ++l) {
     const uint32_t c = l % BitCounts::kCopies;
-    const uint32_t v = list[i];
-    const uint32_t w = bitwidth(v);
-    const uint32_t x = v ^ static_cast<uint32_t>((uint64_t{1} << w) - 1);
-    const auto t = static_cast<uint32_t>(__builtin_ctzll(uint64_t{v} | uint64_t{1} << 32));
-    const uint32_t lowest = v & (0u - v);
+    uint32_t w = 0, ones = 0, trailing = 0;
+    value_bins(list[i], w, ones, trailing);
     ++h.width[c][w];
-    ++h.ones[c][bitwidth(x)];
-    const uint32_t kind = static_cast<uint32_t>(x + 1 == lowest) + static_cast<uint32_t>(v == lowest);
-    ++h.trailing[c][kind * BitCounts::kBins + t];
+    ++h.ones[c][ones];
+    ++h.trailing[c][trailing];
   }
+}
+
+// Lists up to 23 bits wide count each value's width and ones_shift as one
+// bin of a table of both (width * Side + ones_shift, a ones_shift being
+// below its value's width; Side 16 up to 15 bits, 24 above), whose rows and
+// columns give the two counts: two increments a value where there were
+// three, the increments being most of the counting. The rows a list's
+// widest value does not reach are neither cleared nor read. A short list
+// counts each as before: the table's rows cost what counting a hundred
+// values does.
+constexpr uint64_t kJointFrom = 128;
+
+template <uint32_t Side>
+[[gnu::always_inline]] inline void count_joint(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
+  constexpr uint64_t kLanes = sizeof(WordLanes) / sizeof(uint32_t);
+  constexpr uint32_t kParts = Side / kLanes;  // vectors a row
+  static_assert(Side % kLanes == 0 && Side <= 24 && BitCounts::kBins == 33);
+  alignas(32) uint32_t joint[BitCounts::kCopies][Side * Side];
+  const uint32_t rows = widest + 1;
+  // Only what the counts reach is cleared, in vector stores (the
+  // compiler's memset of the whole went a word at a time, as many
+  // instructions as counting a hundred values): the rows up to the widest,
+  // and of each kind's trailing zeros those below it, which a value of
+  // that width has, and 32, the bin of 0.
+  const WordLanes zero = {};
+  for (uint32_t w = 0; w < rows; ++w)
+    for (auto& copy : joint)
+      for (uint32_t part = 0; part < kParts; ++part) std::memcpy(&copy[w * Side + part * kLanes], &zero, sizeof zero);
+  for (auto& copy : h.trailing) {
+    for (uint32_t kind = 0; kind < 3; ++kind) {
+      for (uint32_t part = 0; part < kParts; ++part)
+        std::memcpy(&copy[kind * BitCounts::kBins + part * kLanes], &zero, sizeof zero);
+      copy[kind * BitCounts::kBins + 32] = 0;
+    }
+  }
+  uint64_t i = 0;
+  for (; i + kLanes <= n; i += kLanes) {
+    WordLanes bin[3];
+    lane_bins(list + i, bin);
+    const WordLanes both = bin[0] * Side + bin[1];
+    uint32_t at[2][kLanes];
+    std::memcpy(at[0], &both, sizeof at[0]);
+    std::memcpy(at[1], &bin[2], sizeof at[1]);
+#pragma GCC unroll 8
+    for (uint32_t l = 0; l < kLanes; ++l) {
+      const uint32_t c = l % BitCounts::kCopies;
+      ++joint[c][at[0][l]];
+      ++h.trailing[c][at[1][l]];
+    }
+  }
+  for (uint32_t l = 0; i < n; ++i, ++l) {
+    const uint32_t c = l % BitCounts::kCopies;
+    uint32_t w = 0, ones = 0, trailing = 0;
+    value_bins(list[i], w, ones, trailing);
+    ++joint[c][w * Side + ones];
+    ++h.trailing[c][trailing];
+  }
+  // Rows to widths, columns to ones_shifts, in the first copy of each
+  // table (the others zero up to the widest bin, which the folds read).
+  WordLanes columns[kParts] = {};
+  for (uint32_t w = 0; w < rows; ++w) {
+    WordLanes row[kParts] = {};
+    for (uint32_t c = 0; c < BitCounts::kCopies; ++c) {
+      for (uint32_t part = 0; part < kParts; ++part) {
+        WordLanes lanes;
+        std::memcpy(&lanes, &joint[c][w * Side + part * kLanes], sizeof lanes);
+        row[part] += lanes;
+      }
+    }
+    WordLanes sum = {};
+    for (uint32_t part = 0; part < kParts; ++part) {
+      columns[part] += row[part];
+      sum += row[part];
+    }
+    uint32_t total = 0;
+    for (uint32_t l = 0; l < kLanes; ++l) total += sum[l];
+    h.width[0][w] = total;
+  }
+  for (uint32_t b = 0; b < rows; ++b) h.ones[0][b] = columns[b / kLanes][b % kLanes];
+  for (uint32_t c = 1; c < BitCounts::kCopies; ++c) {
+    for (uint32_t part = 0; part < kParts; ++part) {
+      std::memcpy(&h.width[c][part * kLanes], &zero, sizeof zero);
+      std::memcpy(&h.ones[c][part * kLanes], &zero, sizeof zero);
+    }
+  }
+}
+
+// The counts of a list whose largest value is `widest` bits wide; the
+// width and ones_shift tables up to that width only.
+VIMO_INTEGER_CLONES void count_bits(const uint32_t* list, uint64_t n, uint32_t widest, BitCounts& h) {
+  if (n >= kJointFrom && widest < 16) return count_joint<16>(list, n, widest, h);
+  if (n >= kJointFrom && widest < 24) return count_joint<24>(list, n, widest, h);
+  count_each(list, n, h);
 }
 
 // Folds a list's split sums into `rice`.
@@ -695,7 +812,7 @@ VIMO_INTEGER_CLONES void ListStats::add_lists(std::span<const uint32_t> list, Li
     }
     BitCounts h;
     const uint32_t widest = bitwidth(mx);
-    count_bits(part.data(), n, h);
+    count_bits(part.data(), n, widest, h);
     ListStats p;
     p.m = n;
     p.max = mx;

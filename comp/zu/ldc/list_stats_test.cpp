@@ -193,18 +193,19 @@ TEST(LdcListStats, ResidualListsOfEveryWidthSummariseAsValueByValue) {
   }
 }
 
-// Lists of 15- to 24-bit values (residuals of 24-bit samples) have their
-// shifted sums counted bit by bit, 128 values at a time with the rest after
-// zeros: lengths on both sides of one and several blocks, every bit of
-// every value set (each counter of a block takes sixteen), alternating
-// signs of the widest residual, one bit at a time at every position, and
-// noise.
+// Lists of 6- to 24-bit values (residuals of 16- and 24-bit samples) have
+// their shifted sums counted bit by bit, 128 values at a time with the rest
+// after zeros (those up to 14 bits from 64 values on): widths at the edges
+// of each count's size, lengths on both sides of that limit and of one and
+// several blocks, every bit of every value set (each counter of a block
+// takes sixteen), alternating signs of the widest residual, one bit at a
+// time at every position, and noise.
 TEST(LdcListStats, WideResidualListsInBlocksSummariseAsValueByValue) {
   std::mt19937 rng(43);
   enum Fill { AllOnes, Alternating, OneBit, Noise };
-  for (uint32_t width : {15u, 16u, 17u, 20u, 23u, 24u}) {
+  for (uint32_t width : {6u, 8u, 9u, 12u, 13u, 14u, 15u, 16u, 17u, 20u, 23u, 24u}) {
     const uint32_t top = static_cast<uint32_t>((uint64_t{1} << width) - 1);
-    for (uint64_t n : {9u, 31u, 127u, 128u, 129u, 255u, 256u, 257u, 2049u}) {
+    for (uint64_t n : {9u, 31u, 63u, 64u, 65u, 127u, 128u, 129u, 255u, 256u, 257u, 2049u}) {
       for (Fill fill : {AllOnes, Alternating, OneBit, Noise}) {
         std::vector<uint32_t> list(n);
         for (uint64_t i = 0; i < n; ++i) {
@@ -227,6 +228,23 @@ TEST(LdcListStats, WideResidualListsInBlocksSummariseAsValueByValue) {
         expect_one_pass_summaries(list);
       }
     }
+  }
+}
+
+// Every value up to a width, shuffled (each pair of a bit width and a
+// ones_shift, each kind of trailing zeros, counted in one table of 16 or
+// 24 a side up to 23 bits and in three from 24), and the same with a few
+// more values so that the last ones go one by one: the widths, ones_shifts
+// and the v - 1 summaries equal value by value.
+TEST(LdcListStats, ListsOfEveryValueUpToAWidthSummariseAsValueByValue) {
+  std::mt19937 rng(47);
+  for (uint32_t width : {6u, 8u, 11u, 14u, 15u, 16u, 17u, 20u}) {
+    std::vector<uint32_t> list(uint64_t{1} << width);
+    for (uint32_t v = 0; v < list.size(); ++v) list[v] = v;
+    std::shuffle(list.begin(), list.end(), rng);
+    expect_one_pass_summaries(list);
+    list.insert(list.end(), {1u << (width - 1), 3, 0, 6, 5});
+    expect_one_pass_summaries(list);
   }
 }
 

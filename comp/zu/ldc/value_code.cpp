@@ -263,8 +263,8 @@ constexpr uint32_t kLaneField = kCursorField / 2;
 // bounded_field (every field is at most kLaneField bits, so every shift
 // stays inside a 32-bit lane); the fields of each two values joined in a
 // 64-bit lane, and those of four when `four` (the longest field is then at
-// most a quarter of a cursor's field), and appended in order. The last
-// values go one by one.
+// most a quarter of a cursor's field) or when the four fit (see `quads`),
+// and appended in order. The last values go one by one.
 template <ValueCode kKind, typename T>
 [[gnu::target("arch=x86-64-v3")]] ByteCursor put_lanes(const T* v, uint64_t m, uint32_t parameter, bool four,
                                                        ByteCursor c) {
@@ -275,6 +275,13 @@ template <ValueCode kKind, typename T>
   const __m256i halves = _mm256_set1_epi64x(0xFFFFFFFF);
   alignas(32) uint64_t fields[4];
   alignas(32) uint64_t lengths[4];
+  // Where the longest field is too long for fours but the usual one is
+  // short (a Rice or Exp-Golomb code of a small parameter: residuals whose
+  // few large values set the longest), eight values whose two fours fit a
+  // cursor's field each go in two appends, the others in four: the appends
+  // are most of the work. A larger parameter's fours mostly do not fit, and
+  // the test would only add a branch that goes either way.
+  const bool quads = !four && kKind != ValueCode::FixedWidth && 4 * (parameter + 3) <= kCursorField;
   uint64_t i = 0;
   for (; i + 8 <= m; i += 8) {
     __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
@@ -304,20 +311,28 @@ template <ValueCode kKind, typename T>
     }
     // Lane 2j + 1's field above lane 2j's.
     const __m256i n_low = _mm256_and_si256(n, halves);
-    __m256i pairs = _mm256_or_si256(_mm256_and_si256(f, halves), _mm256_sllv_epi64(_mm256_srli_epi64(f, 32), n_low));
-    __m256i pair_lengths = _mm256_add_epi64(n_low, _mm256_srli_epi64(n, 32));
-    if (four) {
-      pairs = _mm256_or_si256(pairs, _mm256_sllv_epi64(_mm256_srli_si256(pairs, 8), pair_lengths));
-      pair_lengths = _mm256_add_epi64(pair_lengths, _mm256_srli_si256(pair_lengths, 8));
+    const __m256i pairs =
+        _mm256_or_si256(_mm256_and_si256(f, halves), _mm256_sllv_epi64(_mm256_srli_epi64(f, 32), n_low));
+    const __m256i pair_lengths = _mm256_add_epi64(n_low, _mm256_srli_epi64(n, 32));
+    if (four || quads) {
+      const __m256i joined = _mm256_or_si256(pairs, _mm256_sllv_epi64(_mm256_srli_si256(pairs, 8), pair_lengths));
+      const __m256i joined_lengths = _mm256_add_epi64(pair_lengths, _mm256_srli_si256(pair_lengths, 8));
+      // Lanes 0 and 2 hold the fours; a four longer than a cursor's field
+      // (its bits past 64 lost) goes as its two pairs.
+      const bool fit = four || (_mm256_movemask_pd(_mm256_castsi256_pd(
+                                    _mm256_cmpgt_epi64(joined_lengths, _mm256_set1_epi64x(kCursorField)))) &
+                                5) == 0;
+      if (fit) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(fields), joined);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), joined_lengths);
+        c.append(fields[0], static_cast<uint32_t>(lengths[0]));
+        c.append(fields[2], static_cast<uint32_t>(lengths[2]));
+        continue;
+      }
     }
     _mm256_store_si256(reinterpret_cast<__m256i*>(fields), pairs);
     _mm256_store_si256(reinterpret_cast<__m256i*>(lengths), pair_lengths);
-    if (four) {
-      c.append(fields[0], static_cast<uint32_t>(lengths[0]));
-      c.append(fields[2], static_cast<uint32_t>(lengths[2]));
-    } else {
-      for (int j = 0; j < 4; ++j) c.append(fields[j], static_cast<uint32_t>(lengths[j]));
-    }
+    for (int j = 0; j < 4; ++j) c.append(fields[j], static_cast<uint32_t>(lengths[j]));
   }
   return put_bounded<kKind, T>(v + i, m - i, parameter, kLaneField, c);
 }

@@ -254,6 +254,84 @@ TEST(LdcValueCodes, SignedListsAtEveryPathsLongestCodeAreTheirValuesOneByOne) {
       }
 }
 
+// Lists whose usual code is short and whose longest is not (residuals with
+// a few large values): each eight values' two fours of fields are written
+// as one where they fit a word's 56 bits, as pairs where they do not. Rice
+// and Exp-Golomb codes at every parameter on both sides of where the fours
+// are tried; fours of exactly 56 and 57 bits in either half of the eight,
+// a long field in every lane, and random mixes; unsigned and signed, after
+// leads that put the list at every kind of place in a word. Each list
+// writes the bits of its values one by one.
+TEST(LdcValueCodes, ListsOfShortCodesWithSomeLongOnesAreTheirValuesOneByOne) {
+  std::mt19937 rng(29);
+  // The value whose code at `code` is `bits` long (at least its shortest).
+  auto value_of = [](const CodeChoice& code, uint32_t bits) {
+    const uint32_t k = code.parameter;
+    if (code.kind == ValueCode::Rice) return (bits - 1 - k) << k;
+    // Exp-Golomb: 2 w - 1 + k bits for a quotient of width w.
+    const uint32_t w = (bits + 1 - k) / 2;
+    return ((1u << (w - 1)) - 1) << k;
+  };
+  auto shortest = [](const CodeChoice& code) { return code.parameter + 1; };
+  std::vector<CodeChoice> codes;
+  for (uint32_t k : {0u, 1u, 3u, 6u, 10u, 11u, 12u, 13u}) {
+    codes.push_back({0, k, ValueCode::Rice});
+    codes.push_back({0, k, ValueCode::ExpGolomb});
+  }
+  const auto signed_of = [](uint32_t v) { return static_cast<int32_t>((v >> 1) ^ (0u - (v & 1))); };
+  for (const CodeChoice& code : codes) {
+    const uint32_t low = shortest(code);
+    std::vector<std::vector<uint32_t>> lists;
+    // Fours of 56 and 57 bits, and of 64, in the first or the second half
+    // of eight values, the other half short; a 28-bit field (the longest
+    // written eight at a time) in each lane.
+    for (uint32_t four : {56u, 57u, 64u}) {
+      for (uint32_t half = 0; half < 2; ++half) {
+        std::vector<uint32_t> v(24, value_of(code, low));
+        uint32_t rest = four - 3 * low;
+        // An Exp-Golomb code is k + 1 bits and an even number more.
+        if (code.kind == ValueCode::ExpGolomb && (rest - low) % 2 != 0) {
+          v[9 + 4 * half] = value_of(code, low + 2);
+          rest -= 2;
+        }
+        if (rest > 28 || rest < low) continue;
+        v[8 + 4 * half] = value_of(code, rest);
+        lists.push_back(v);
+      }
+    }
+    for (uint32_t lane = 0; lane < 8; ++lane) {
+      std::vector<uint32_t> v(17, value_of(code, low));
+      v[8 + lane] = value_of(code, 28 - (code.kind == ValueCode::ExpGolomb && (28 - low) % 2 != 0));
+      lists.push_back(v);
+    }
+    // Mostly short codes, one in twelve long: most fours fit, some not.
+    for (int r = 0; r < 4; ++r) {
+      std::vector<uint32_t> v(203 + static_cast<uint64_t>(r) * 131);
+      for (uint32_t& x : v) {
+        const uint32_t extra = rng() % 12 == 0 ? rng() % 16 : rng() % 3;
+        x = (value_of(code, std::min(28u, low + extra)) | (rng() & ((1u << code.parameter) - 1)));
+      }
+      lists.push_back(v);
+    }
+    for (const std::vector<uint32_t>& values : lists) {
+      std::vector<int32_t> unmapped(values.size());
+      for (uint64_t i = 0; i < values.size(); ++i) unmapped[i] = signed_of(values[i]);
+      for (uint32_t lead : {0u, 7u, 60u}) {
+        BitWriter whole, from_signed, single;
+        ASSERT_TRUE(whole.write_uint(0, lead) && from_signed.write_uint(0, lead) && single.write_uint(0, lead));
+        ASSERT_TRUE(write_values(values, code, whole));
+        ASSERT_TRUE(write_signed_values(unmapped, code, from_signed));
+        for (uint32_t v : values) ASSERT_TRUE(write_value(v, code, single));
+        SCOPED_TRACE(::testing::Message() << static_cast<int>(code.kind) << " k " << code.parameter << " n "
+                                          << values.size() << " lead " << lead);
+        ASSERT_EQ(whole.bit_size(), single.bit_size());
+        EXPECT_EQ(bit_string(whole), bit_string(single));
+        EXPECT_EQ(bit_string(from_signed), bit_string(single));
+      }
+    }
+  }
+}
+
 // A value a code cannot hold fails the list wherever it stands: first, in
 // the middle or at the end of eight values, in a tail; so do parameters
 // past the codes' ranges.
