@@ -12,13 +12,19 @@
 // - 24-bit packing of 12 channels against memcpy of the packed bytes
 //   (target: within 2x);
 // - readFileSamples of a 12-file mono set against one 12-channel file
-//   (target: within 2x).
+//   (target: within 2x);
+// - a session's read of a 30-s 16-bit stereo file, as floats in blocks of
+//   1,024 frames from a reader opened for it (VIMO_READ_WAV names a file of
+//   real music to read instead, say the road's stereo16.wav).
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -225,5 +231,67 @@ void BM_ReadTwelveFileMonoSet(benchmark::State& state) {
   readBlocks(state, f.mono, f);
 }
 BENCHMARK(BM_ReadTwelveFileMonoSet);
+
+// 30 s of 44.1 kHz 16-bit stereo, the file of the service's own road.
+struct stereo16_fixture {
+  stereo16_fixture() {
+    constexpr int kFrames = 30 * 44100;
+    path = folder.path() + "/stereo16.wav";
+    if (const char* given = std::getenv("VIMO_READ_WAV"); given != nullptr && *given != 0) {
+      path = given;
+      frames = static_cast<std::int64_t>((std::filesystem::file_size(path) - 44) / 4);
+    } else {
+      auto data = channelsOf(2, kFrames);
+      std::ofstream out(path, std::ios::binary);
+      const auto put32 = [&out](std::uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+      const auto put16 = [&out](std::uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+      out.write("RIFF", 4);
+      put32(36 + kFrames * 4);
+      out.write("WAVEfmt ", 8);
+      put32(16);
+      put16(1);
+      put16(2);
+      put32(44100);
+      put32(44100 * 4);
+      put16(4);
+      put16(16);
+      out.write("data", 4);
+      put32(kFrames * 4);
+      for (int n = 0; n < kFrames; ++n)
+        for (int c = 0; c < 2; ++c)
+          put16(static_cast<std::uint16_t>(
+              static_cast<std::int16_t>(data[static_cast<size_t>(c)][static_cast<size_t>(n)] * 32767.0f)));
+      frames = kFrames;
+    }
+    media.fileType = fileTypeMultiWav;
+    media.multiChannelFile = true;
+    media.nrChannels = 2;
+    media.length = frames;
+    auto file = std::make_shared<enc_file>(path);
+    file->nrChannels = 2;
+    media.files.push_back(file);
+    media.setLayout(layoutStereo);
+    for (auto& b : buffers) pointers.push_back(b.data());
+  }
+  temp_folder folder;
+  std::string path;
+  std::int64_t frames = 0;
+  enc_source_media_element media;
+  std::vector<std::vector<std::int32_t>> buffers{2, std::vector<std::int32_t>(kBlock)};
+  std::vector<std::int32_t*> pointers;
+};
+
+// Each iteration a whole session's reads: a reader opened, the file read to
+// its end a block at a time.
+void BM_SessionReadStereo16(benchmark::State& state) {
+  stereo16_fixture f;
+  for (auto _ : state) {
+    file_reader_cache cache;
+    for (std::int64_t start = 0; start < f.frames; start += kBlock)
+      benchmark::DoNotOptimize(f.media.readFileSamples(kBlock, start, f.pointers.data(), cache, 0, true));
+  }
+  state.SetItemsProcessed(state.iterations() * f.frames * 2);
+}
+BENCHMARK(BM_SessionReadStereo16)->Unit(benchmark::kMillisecond);
 
 }  // namespace

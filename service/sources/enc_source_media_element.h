@@ -40,6 +40,8 @@ std::int32_t dualLowFileShare(std::int32_t channels, LayoutId layoutId);
 // medium gives.
 std::string describeLayout(LayoutId layoutId);
 
+struct file_state;
+
 // The readers of one reading pass, by file path: each file of a set is
 // opened once per pass. A path may map to no reader (a file that is not
 // ".wav"). Owned by the pass; two passes never share one. `readError` says
@@ -57,6 +59,9 @@ struct file_reader_cache : std::map<std::string, std::unique_ptr<juce::AudioForm
 // when the file no longer exists (with a message), cannot be opened (not
 // cached) or is not ".wav" (cached as null).
 juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file);
+// The same, with what the stat of the file's path found (file_state), which
+// a read of the reader is given (readAudioChannels).
+juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file, file_state& seen);
 
 // One medium of a source: the files that together carry its audio (a mono WAV
 // per channel, one or two multichannel WAVs, an ADM, FLAC or MP4 file) or side

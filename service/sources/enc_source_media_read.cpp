@@ -14,12 +14,19 @@
 
 namespace {
 
-// Whether the path names a file that is no folder. Asked before every block
-// a pass reads: one stat, where a juce::File made a String of the path,
-// normalised it and asked twice (exists, then is it a folder).
-bool existsAsFile(const std::string& path) {
+// Whether the path names a file that is no folder, and what the stat found
+// of it. Asked before every block a pass reads: one stat, where a juce::File
+// made a String of the path, normalised it and asked twice (exists, then is
+// it a folder). The stat also tells the file's reader whether the file it
+// reads still holds the block, so that the block may come from the bytes
+// it read ahead.
+bool existsAsFile(const std::string& path, file_state& seen) {
   struct stat status {};
-  return !path.empty() && ::stat(path.c_str(), &status) == 0 && !S_ISDIR(status.st_mode);
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  seen.device = static_cast<std::uint64_t>(status.st_dev);
+  seen.inode = static_cast<std::uint64_t>(status.st_ino);
+  seen.bytes = static_cast<std::int64_t>(status.st_size);
+  return true;
 }
 
 // Routes for `channels` file channels, every one unrouted.
@@ -32,12 +39,18 @@ std::int32_t** clearedRoutes(std::vector<std::int32_t*>& routes, int channels) {
 // is neither ".wav" nor ".flac"); a file that cannot be opened is not cached.
 // A FLAC medium is taken in like a multichannel WAV, so its blocks must read
 // too: without its reader every session of a FLAC source failed.
-juce::AudioFormatReader* openIntoCache(file_reader_cache& cache, const std::string& path) {
+// `before`: the stat of the path just made. The reader is told the file when
+// a second stat, once the file is open, finds the same one: a file put in
+// its place between the two is not taken for the one it reads.
+juce::AudioFormatReader* openIntoCache(file_reader_cache& cache, const std::string& path, const file_state& before) {
   const juce::File file(juce::String::fromUTF8(path.c_str()));
   auto stream = std::make_unique<juce::FileInputStream>(file);
   if (!stream->openedOk()) return nullptr;
   auto& slot = cache[path];
   slot = createAudioReader(file, std::move(stream));
+  if (file_state after;
+      slot && existsAsFile(path, after) && after.device == before.device && after.inode == before.inode)
+    noteReaderFile(slot.get(), before);
   return slot.get();
 }
 
@@ -53,8 +66,9 @@ int dualSetFault(const char* text, int code) {
 // after its intake or while it is read, a stream that cannot be decoded
 // there. Either would otherwise read as silence. Says which file and where,
 // in the log and in the cache's read error.
-int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t mediumLength, int channels,
-             std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat, file_reader_cache& cache) {
+int readHeld(juce::AudioFormatReader* reader, const enc_file& file, const file_state& seen, std::int64_t mediumLength,
+             int channels, std::int64_t start, int count, std::int32_t* const* routes, bool wantFloat,
+             file_reader_cache& cache) {
   // The file's name is made for a message only: a read per block allocates nothing.
   const auto name = [&file] { return file.path.substr(file.path.find_last_of('/') + 1); };
   if (reader != nullptr && start < mediumLength &&
@@ -68,7 +82,7 @@ int readHeld(juce::AudioFormatReader* reader, const enc_file& file, std::int64_t
                       std::to_string(mediumLength) + ": samples from " + std::to_string(missing) + " are missing";
     return 1;
   }
-  const int result = readAudioChannels(reader, channels, start, count, routes, wantFloat);
+  const int result = readAudioChannels(reader, channels, start, count, routes, wantFloat, &seen);
   if (result == 1 && reader != nullptr) {
     std::printf("\nvse_server : read error : %s : samples %lld to %lld cannot be read",
                 logText(file.path, logPathBytes).c_str(), static_cast<long long>(start),
@@ -91,14 +105,19 @@ int unroutedFault(std::int32_t mediaId) {
 }  // namespace
 
 juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file) {
-  if (!existsAsFile(file.path)) {
+  file_state seen;
+  return openFileSetReader(cache, file, seen);
+}
+
+juce::AudioFormatReader* openFileSetReader(file_reader_cache& cache, const enc_file& file, file_state& seen) {
+  if (!existsAsFile(file.path, seen)) {
     std::printf("\nvse_server : multi-wav file does not exist (any longer) : %s",
                 logText(file.path, logPathBytes).c_str());
     std::fflush(stdout);
     return nullptr;
   }
   if (const auto found = cache.find(file.path); found != cache.end()) return found->second.get();
-  return openIntoCache(cache, file.path);
+  return openIntoCache(cache, file.path, seen);
 }
 
 int enc_source_media_element::readFileSamples(int count, std::int64_t start, std::int32_t* const* buffers,
@@ -132,9 +151,11 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     // another count would lose channels and leave speakers silent.
     if (low->nrChannels != dualLowFileShare(channels, layout))
       return dualSetFault("\nvse_server : dual multi-wav : low file nr chan DIFF from the layout's low share ", -7);
-    juce::AudioFormatReader* lowReader = openFileSetReader(cache, *low);
+    file_state lowSeen;
+    juce::AudioFormatReader* lowReader = openFileSetReader(cache, *low, lowSeen);
     if (lowReader == nullptr) return -8;
-    juce::AudioFormatReader* highReader = openFileSetReader(cache, *high);
+    file_state highSeen;
+    juce::AudioFormatReader* highReader = openFileSetReader(cache, *high, highSeen);
     if (highReader == nullptr) return -9;
 
     // Route each layout position straight into its file channel.
@@ -158,14 +179,16 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    const int result = readHeld(lowReader, *low, length, low->nrChannels, start, count, lowRoute, wantFloat, cache);
+    const int result =
+        readHeld(lowReader, *low, lowSeen, length, low->nrChannels, start, count, lowRoute, wantFloat, cache);
     if (result != 0) return result;
-    return readHeld(highReader, *high, length, high->nrChannels, start, count, highRoute, wantFloat, cache);
+    return readHeld(highReader, *high, highSeen, length, high->nrChannels, start, count, highRoute, wantFloat, cache);
   }
 
   if (multiChannelFile) {
     if (files.empty()) return -1;
-    juce::AudioFormatReader* reader = openFileSetReader(cache, *files.front());
+    file_state seen;
+    juce::AudioFormatReader* reader = openFileSetReader(cache, *files.front(), seen);
     if (reader == nullptr) return -1;
     const int fileChannels = static_cast<int>(reader->numChannels);
     std::int32_t** route = clearedRoutes(cache.routes, fileChannels);
@@ -179,7 +202,7 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       }
     }
     if (routed == 0 && buffers != nullptr) return unroutedFault(id);
-    return readHeld(reader, *files.front(), length, fileChannels, start, count, route, wantFloat, cache);
+    return readHeld(reader, *files.front(), seen, length, fileChannels, start, count, route, wantFloat, cache);
   }
 
   // Mono set: each layout position from the file that carries its label; a
@@ -219,7 +242,8 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
       if (count > 0) std::memset(out, 0, static_cast<std::size_t>(count) * sizeof(std::int32_t));
       continue;
     }
-    if (!existsAsFile(file->path)) {
+    file_state seen;
+    if (!existsAsFile(file->path, seen)) {
       std::printf("\nvse_server : mono wav file does not exist (any longer) : %s",
                   logText(file->path, logPathBytes).c_str());
       std::fflush(stdout);
@@ -229,8 +253,8 @@ int enc_source_media_element::readFileSamples(int count, std::int64_t start, std
     if (const auto found = cache.find(file->path); found != cache.end())
       reader = found->second.get();
     else
-      reader = openIntoCache(cache, file->path);
-    if (const int result = readHeld(reader, *file, length, 1, start, count, &out, wantFloat, cache); result != 0)
+      reader = openIntoCache(cache, file->path, seen);
+    if (const int result = readHeld(reader, *file, seen, length, 1, start, count, &out, wantFloat, cache); result != 0)
       return result;
     ++routed;
   }

@@ -379,6 +379,59 @@ TEST_F(MediaRead, AFileCutShortAfterItsIntakeFailsTheReadsOfWhatItLost) {
   }
 }
 
+// A file read once holds no more after that: cut, its lost samples fail to
+// read though the reader read them ahead with the first block; removed,
+// nothing reads; grown, the medium still ends where it did.
+TEST_F(MediaRead, AFileCutOrRemovedAfterAReadFailsWhatItNoLongerHolds) {
+  for (const bool multichannel : {true, false}) {
+    SCOPED_TRACE(multichannel ? "multichannel" : "mono set");
+    enc_source_media_element media;
+    media.length = kLength;
+    std::vector<std::string> names;
+    if (multichannel) {
+      media.fileType = fileTypeMultiWav;
+      media.multiChannelFile = true;
+      media.nrChannels = 6;
+      names.push_back("read.wav");
+      writeTaggedWav(path(names.back()), 6, 50);
+      media.files = {entry(path(names.back()), 1, 0, 6)};
+    } else {
+      media.fileType = fileTypeMonoWav;
+      for (const std::int32_t label : {0, 2, 1, 8, 3, 4}) {
+        names.push_back("r" + std::to_string(label) + ".wav");
+        writeTaggedWav(path(names.back()), 1, 10 + label);
+        media.files.push_back(entry(path(names.back()), 0, label, 1));
+      }
+    }
+    media.setLayout(layoutSurround5_1);
+    const std::string& cutOne = names.back();
+    block out(6);
+    file_reader_cache readers;
+    ASSERT_EQ(media.readFileSamples(kLength / 4, 0, out.pointers.data(), readers, 0, false), 0);
+    std::vector<int> tags;
+    for (int position = 0; position < 6; ++position) tags.push_back(out.tag(position));
+    // Half its frames cut (24-bit samples).
+    const auto whole = std::filesystem::file_size(path(cutOne));
+    std::filesystem::resize_file(path(cutOne),
+                                 whole - static_cast<std::uintmax_t>(kLength / 2 * 3 * (multichannel ? 6 : 1)));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(media.readFileSamples(kLength / 4, kLength / 2, out.pointers.data(), readers, 0, false), 1);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("samples 32 to 47 cannot be read"), std::string::npos) << said;
+    EXPECT_EQ(media.readFileSamples(kLength / 4, kLength / 4, out.pointers.data(), readers, 0, false), 0);
+    for (int position = 0; position < 6; ++position)
+      EXPECT_EQ(out.tag(position), tags[static_cast<std::size_t>(position)]);
+    // Grown past its length: the medium's end is where it was.
+    std::filesystem::resize_file(path(cutOne), whole + 3000);
+    EXPECT_EQ(media.readFileSamples(kLength / 2, kLength / 2, out.pointers.data(), readers, 0, false), 0);
+    EXPECT_EQ(media.readFileSamples(16, kLength, out.pointers.data(), readers, 0, false), 2);
+    std::filesystem::remove(path(cutOne));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(media.readFileSamples(kLength / 4, 0, out.pointers.data(), readers, 0, false), multichannel ? -1 : -10);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("does not exist"), std::string::npos);
+  }
+}
+
 // A single mono file without a layout reads as its one position, instead of
 // leaving the buffer as it was.
 TEST_F(MediaRead, AMonoFileWithoutALayoutReadsItsChannel) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 namespace {
@@ -313,7 +314,9 @@ class xml_chunk_hiding_stream final : public juce::InputStream {
   juce::int64 spanAt_ = 0;     // the stream's position while spanning
 };
 
-// One channel of 16-bit stereo frames, left-justified in 32 bits.
+// One channel of 16-bit stereo frames, left-justified in 32 bits, or as the
+// bits of the floats of full scale 1 they stand for (the word over 2^31, as
+// integersToFloatBits makes them: one pass where there were two).
 VIMO_VECTOR_CLONES void take16BitStereo(const unsigned char* frames, int channel, int* out, int count) {
   // Little-endian: the left sample is a word's low half, the right its high.
   const std::uint32_t shift = channel == 0 ? 16 : 0;
@@ -321,6 +324,59 @@ VIMO_VECTOR_CLONES void take16BitStereo(const unsigned char* frames, int channel
     std::uint32_t word;
     std::memcpy(&word, frames + static_cast<std::size_t>(n) * 4, sizeof word);
     out[n] = static_cast<int>((word << shift) & 0xFFFF0000u);
+  }
+}
+VIMO_VECTOR_CLONES void take16BitStereoFloats(const unsigned char* frames, int channel, int* out, int count) {
+  const std::uint32_t shift = channel == 0 ? 16 : 0;
+  for (int n = 0; n < count; ++n) {
+    std::uint32_t word;
+    std::memcpy(&word, frames + static_cast<std::size_t>(n) * 4, sizeof word);
+    const auto value = static_cast<std::int32_t>((word << shift) & 0xFFFF0000u);
+    out[n] = std::bit_cast<std::int32_t>(static_cast<float>(value) * (1.0f / 2147483648.0f));
+  }
+}
+
+// Both channels of 16-bit stereo frames as the bits of their floats, a
+// frame's word loaded once for the two.
+VIMO_VECTOR_CLONES void take16BitStereoFloatPair(const unsigned char* frames, int* left, int* right, int count) {
+  for (int n = 0; n < count; ++n) {
+    std::uint32_t word;
+    std::memcpy(&word, frames + static_cast<std::size_t>(n) * 4, sizeof word);
+    const auto l = static_cast<std::int32_t>(word << 16);
+    const auto r = static_cast<std::int32_t>(word & 0xFFFF0000u);
+    left[n] = std::bit_cast<std::int32_t>(static_cast<float>(l) * (1.0f / 2147483648.0f));
+    right[n] = std::bit_cast<std::int32_t>(static_cast<float>(r) * (1.0f / 2147483648.0f));
+  }
+}
+
+// The word a sample becomes: left-justified in 32 bits, or the bits of its
+// float of full scale 1 (the same float integersToFloatBits gives).
+template <bool floats>
+int sampleWord(std::uint32_t justified) {
+  if constexpr (floats)
+    return std::bit_cast<std::int32_t>(static_cast<float>(static_cast<std::int32_t>(justified)) *
+                                       (1.0f / 2147483648.0f));
+  else
+    return static_cast<int>(justified);
+}
+
+// One channel of 16- or 24-bit frames of `stride` bytes, its samples at
+// `in`; a 24-bit sample is loaded as four bytes (one beyond the last frame
+// must be readable).
+template <bool floats>
+void takeChannel(const unsigned char* in, std::size_t stride, int bits, int* out, int count) {
+  if (bits == 24) {
+    for (int n = 0; n < count; ++n, in += stride) {
+      std::uint32_t word;
+      std::memcpy(&word, in, sizeof word);
+      out[n] = sampleWord<floats>(word << 8);  // little-endian: the fourth byte shifts out
+    }
+    return;
+  }
+  for (int n = 0; n < count; ++n, in += stride) {
+    std::uint16_t word;
+    std::memcpy(&word, in, sizeof word);
+    out[n] = sampleWord<floats>(static_cast<std::uint32_t>(word) << 16);
   }
 }
 
@@ -357,7 +413,7 @@ class held_wav_reader final : public juce::AudioFormatReader {
   bool readSamples(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer,
                    juce::int64 startSampleInFile, int numSamples) override {
     if (audioAt_ >= 0 && numSamples > 0 && startSampleInFile >= 0 && startSampleInFile <= lengthInSamples - numSamples)
-      return readPcm(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples);
+      return readPcm(destSamples, numDestChannels, startOffsetInDestBuffer, startSampleInFile, numSamples, false, -1);
     stream_.clearShort();
     // The bytes of the frames the file holds from the start on.
     const juce::int64 frames =
@@ -371,27 +427,61 @@ class held_wav_reader final : public juce::AudioFormatReader {
 
   juce::AudioChannelSet getChannelLayout() override { return inner_->getChannelLayout(); }
 
+  // Whether the reader takes the frames from the file's bytes itself (readWords).
+  bool readsPcm() const { return audioAt_ >= 0; }
+
+  void noteFile(const file_state& file) {
+    file_ = file;
+    fileKnown_ = true;
+  }
+
+  // The bytes the reader's file holds as the stat of its path shows them,
+  // or -1 where that stat is of another file (the path now names a file put
+  // in its place) or the reader was told no file.
+  juce::int64 bytesNow(const file_state* pathNow) const {
+    if (pathNow == nullptr || !fileKnown_ || pathNow->device != file_.device || pathNow->inode != file_.inode)
+      return -1;
+    return pathNow->bytes;
+  }
+
+  // `count` frames from `start`, both within the audio, into the first
+  // `used` channels as readAudioChannels delivers 16- and 24-bit PCM:
+  // integers left-justified in 32 bits, or with `wantFloat` the bits of
+  // their floats. `heldNow`: what the file holds now (bytesNow).
+  bool readWords(std::int32_t* const* channels, int used, juce::int64 start, int count, bool wantFloat,
+                 juce::int64 heldNow) {
+    static_assert(sizeof(int) == sizeof(std::int32_t));
+    return readPcm(reinterpret_cast<int* const*>(channels), used, 0, start, count, wantFloat, heldNow);
+  }
+
  private:
-  // The frames' bytes read a piece of at most a MiB at a time, one read call
-  // each, and every channel's samples taken from them as the toolkit gives
-  // them (left-justified in 32 bits); channels beyond the file's read as
-  // zeros. False when the file no longer holds them all.
+  // What the reader reads of the file beyond a read once the file is known
+  // to hold it: a stereo session's blocks of 1,024 frames were a read call
+  // each. A block larger than this goes to the file by itself.
+  static constexpr juce::int64 kReadAhead = juce::int64{128} << 10;
+
+  // The frames' bytes taken a piece of at most a MiB at a time (fetch), and
+  // every channel's samples taken from them as the toolkit gives them
+  // (left-justified in 32 bits) or, with `floats`, as their floats;
+  // channels beyond the file's read as zeros. False when the file no longer
+  // holds them all.
   bool readPcm(int* const* destSamples, int numDestChannels, int startOffsetInDestBuffer, juce::int64 startSampleInFile,
-               int numSamples) {
+               int numSamples, bool floats, juce::int64 heldNow) {
     const int pieceFrames = std::max(1, (1 << 20) / frameBytes_);
     const int fileChannels = static_cast<int>(numChannels);
+    const auto stride = static_cast<std::size_t>(frameBytes_);
+    const int bits = static_cast<int>(bitsPerSample);
     for (int done = 0; done < numSamples;) {
       const int frames = std::min(pieceFrames, numSamples - done);
-      const std::size_t bytes = static_cast<std::size_t>(frames) * static_cast<std::size_t>(frameBytes_);
-      // One byte more than the piece: a 24-bit sample is taken as four bytes.
-      if (raw_.size() < bytes + 1) raw_.resize(bytes + 1);
-      if (!stream_.setPosition(audioAt_ + (startSampleInFile + done) * frameBytes_)) return false;
-      for (std::size_t held = 0; held < bytes;) {
-        const int got = stream_.read(raw_.data() + held, static_cast<int>(bytes - held));
-        if (got <= 0) return false;
-        held += static_cast<std::size_t>(got);
+      const unsigned char* frame = fetch(startSampleInFile + done, frames, heldNow);
+      if (frame == nullptr) return false;
+      if (floats && bits == 16 && fileChannels == 2 && numDestChannels == 2 && destSamples[0] != nullptr &&
+          destSamples[1] != nullptr) {
+        const int at = startOffsetInDestBuffer + done;
+        take16BitStereoFloatPair(frame, destSamples[0] + at, destSamples[1] + at, frames);
+        done += frames;
+        continue;
       }
-      const auto* frame = reinterpret_cast<const unsigned char*>(raw_.data());
       for (int c = 0; c < numDestChannels; ++c) {
         int* out = destSamples[c];
         if (out == nullptr) continue;
@@ -400,29 +490,65 @@ class held_wav_reader final : public juce::AudioFormatReader {
           std::fill_n(out, frames, 0);
           continue;
         }
-        const auto stride = static_cast<std::size_t>(frameBytes_);
-        if (bitsPerSample == 24) {
-          const unsigned char* in = frame + static_cast<std::size_t>(c) * 3;
-          for (int n = 0; n < frames; ++n, in += stride) {
-            std::uint32_t word;
-            std::memcpy(&word, in, sizeof word);
-            out[n] = static_cast<int>(word << 8);  // little-endian: the fourth byte shifts out
-          }
-        } else if (fileChannels == 2) {
+        if (bits == 16 && fileChannels == 2) {
           // Stereo 16-bit, the commonest file: a frame is one 32-bit word,
           // a loop the compiler widens (the general one, of a stride known
           // only when it runs, it does not).
-          take16BitStereo(frame, c, out, frames);
-        } else {
-          const unsigned char* in = frame + static_cast<std::size_t>(c) * 2;
-          for (int n = 0; n < frames; ++n, in += stride) {
-            std::uint16_t word;
-            std::memcpy(&word, in, sizeof word);
-            out[n] = static_cast<int>(static_cast<std::uint32_t>(word) << 16);
-          }
+          (floats ? take16BitStereoFloats : take16BitStereo)(frame, c, out, frames);
+          continue;
         }
+        const unsigned char* in = frame + static_cast<std::size_t>(c) * static_cast<std::size_t>(bits / 8);
+        if (floats)
+          takeChannel<true>(in, stride, bits, out, frames);
+        else
+          takeChannel<false>(in, stride, bits, out, frames);
       }
       done += frames;
+    }
+    return true;
+  }
+
+  // The bytes of `frames` frames from `first` on, with at least one byte
+  // readable beyond them (a 24-bit sample is taken as four bytes); null
+  // when the file no longer holds them all. Where the file is known to hold
+  // every byte of them now (`heldNow`), they are taken from the bytes read
+  // ahead, or read with as many more as the buffer takes of the audio the
+  // file held when it was opened; otherwise they are read from the file
+  // alone, as the file is now.
+  const unsigned char* fetch(juce::int64 first, int frames, juce::int64 heldNow) {
+    const juce::int64 from = audioAt_ + first * frameBytes_;
+    const juce::int64 bytes = static_cast<juce::int64>(frames) * frameBytes_;
+    const juce::int64 to = from + bytes;
+    if (heldNow >= to && bytes <= kReadAhead) {
+      if (from >= aheadAt_ && to <= aheadAt_ + aheadHeld_)
+        return reinterpret_cast<const unsigned char*>(ahead_.data() + (from - aheadAt_));
+      const juce::int64 audioEnd = audioAt_ + lengthInSamples * frameBytes_;
+      const juce::int64 want = std::clamp(std::min(audioEnd, heldNow) - from, bytes, kReadAhead);
+      if (ahead_.empty()) ahead_.resize(static_cast<std::size_t>(std::min(kReadAhead, audioEnd - audioAt_)) + 1);
+      if (ahead_.size() < static_cast<std::size_t>(want) + 1) ahead_.resize(static_cast<std::size_t>(want) + 1);
+      aheadHeld_ = 0;
+      aheadAt_ = from;
+      if (!readFully(ahead_.data(), from, want, aheadHeld_) && aheadHeld_ < bytes) {
+        aheadHeld_ = 0;
+        return nullptr;
+      }
+      return reinterpret_cast<const unsigned char*>(ahead_.data());
+    }
+    if (raw_.size() < static_cast<std::size_t>(bytes) + 1) raw_.resize(static_cast<std::size_t>(bytes) + 1);
+    juce::int64 held = 0;
+    if (!readFully(raw_.data(), from, bytes, held)) return nullptr;
+    return reinterpret_cast<const unsigned char*>(raw_.data());
+  }
+
+  // Reads `bytes` bytes from `at` into `target`, a read call for as many as
+  // the file gives at once; false when it gives fewer (`held` says how many).
+  bool readFully(char* target, juce::int64 at, juce::int64 bytes, juce::int64& held) {
+    held = 0;
+    if (!stream_.setPosition(at)) return false;
+    while (held < bytes) {
+      const int got = stream_.read(target + held, static_cast<int>(bytes - held));
+      if (got <= 0) return false;
+      held += got;
     }
     return true;
   }
@@ -432,6 +558,13 @@ class held_wav_reader final : public juce::AudioFormatReader {
   juce::int64 audioAt_ = -1;         // -1: every read through the toolkit's reader
   int frameBytes_ = 0;
   std::vector<char> raw_;
+  // The file the reader reads (noteFile), when it was told it.
+  file_state file_;
+  bool fileKnown_ = false;
+  // Bytes read ahead: aheadHeld_ of them from the file position aheadAt_.
+  std::vector<char> ahead_;
+  juce::int64 aheadAt_ = 0;
+  juce::int64 aheadHeld_ = 0;
 };
 
 int clippedCount(std::int64_t left, int count) {
@@ -686,8 +819,13 @@ int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int co
   return readAudioChannels(reader, 1, start, count, &buffer, wantFloat);
 }
 
+void noteReaderFile(juce::AudioFormatReader* reader, const file_state& file) {
+  if (reader != nullptr && typeid(*reader) == typeid(held_wav_reader))
+    static_cast<held_wav_reader*>(reader)->noteFile(file);
+}
+
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
-                      std::int32_t* const* channels, bool wantFloat) {
+                      std::int32_t* const* channels, bool wantFloat, const file_state* pathNow) {
   if (!reader) return 1;
   if (start >= reader->lengthInSamples) return 2;
   // A start before the first sample reads as silence up to it.
@@ -696,6 +834,13 @@ int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::in
   const int used = std::max(0, std::min(channelCount, static_cast<int>(reader->numChannels)));
   if (used == 0 || count == 0) return 0;
   if (!channels) return 1;
+  // Plain 16- and 24-bit PCM goes from the file's bytes to the words asked
+  // for in one pass. (The type asked by its id: a cast that walks the
+  // class tree cost more than the rest of a block's bookkeeping.)
+  if (typeid(*reader) == typeid(held_wav_reader)) {
+    if (auto* held = static_cast<held_wav_reader*>(reader); held->readsPcm() && start >= 0)
+      return held->readWords(channels, used, start, count, wantFloat, held->bytesNow(pathNow)) ? 0 : 1;
+  }
   static_assert(sizeof(int) == sizeof(std::int32_t));
   if (!reader->read(channels, used, start, count, false)) return 1;
   const bool beyond24Bits = reader->usesFloatingPointData || reader->bitsPerSample > 24;

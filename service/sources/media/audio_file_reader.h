@@ -73,6 +73,21 @@ std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader);
 // (flacStreamFault); otherwise it is not looked at.
 std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 
+// What a stat of a file's path found: the file it names (its device and
+// inode) and the bytes that file holds.
+struct file_state {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t bytes = -1;
+};
+
+// Tells a WAV reader (createWavReader) which file its stream reads, as a
+// stat of the file's path found it; its reads may then take bytes read
+// ahead (readAudioChannels). Stat the path before and after the stream is
+// opened, and tell it only when both name the same file. No effect on other
+// readers.
+void noteReaderFile(juce::AudioFormatReader* reader, const file_state& file);
+
 // Reads up to `count` samples of the reader's first channel from `start` into
 // `buffer` (32-bit words). A float reader delivers float bit patterns; with
 // `wantFloat` false they become integers x * 2^31, and an integer reader's
@@ -89,8 +104,15 @@ int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int co
 
 // readAudioChannel for the first min(channelCount, reader's channels)
 // channels, one buffer per channel; absent (null) buffers are skipped.
+// Reads of a reader that was told its file (noteReaderFile) may take bytes
+// it read ahead (at most 128 KiB, never beyond the audio the file held when
+// the reader was opened), where `pathNow`, a stat of the file's path made
+// for this read, shows the path still naming that file and the file still
+// holding every byte of the read; a read goes to the file otherwise, and so
+// fails where the file was cut. (Bytes rewritten in place after they were
+// read ahead are not seen.)
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
-                      std::int32_t* const* channels, bool wantFloat);
+                      std::int32_t* const* channels, bool wantFloat, const file_state* pathNow = nullptr);
 
 // What the 24 bits the service works in do not keep of a file: samples
 // whose bits beyond the 24th are not zero (rounded away), and float samples

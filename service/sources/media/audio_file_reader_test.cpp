@@ -3,7 +3,9 @@
 #include "service/core/temp_folder.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <bit>
 #include <filesystem>
 #include <fstream>
@@ -775,6 +777,206 @@ TEST_F(AudioFileReader, ReadsSeveralChannels) {
 
   EXPECT_EQ(readAudioChannels(reader.get(), 2, 50, 1, buffers, true), 2);
   EXPECT_EQ(readAudioChannels(nullptr, 2, 0, 1, buffers, true), 1);
+}
+
+// What a stat of the path finds now, as a read of the media is given it.
+file_state pathState(const std::string& path) {
+  struct stat status {};
+  file_state state;
+  if (::stat(path.c_str(), &status) != 0) return state;
+  state.device = static_cast<std::uint64_t>(status.st_dev);
+  state.inode = static_cast<std::uint64_t>(status.st_ino);
+  state.bytes = static_cast<std::int64_t>(status.st_size);
+  return state;
+}
+
+// A reader told its file, as the media reads open it.
+std::unique_ptr<juce::AudioFormatReader> openTold(const std::string& path) {
+  auto reader = createWavReader(std::make_unique<juce::FileInputStream>(juce::File(path)));
+  if (reader) noteReaderFile(reader.get(), pathState(path));
+  return reader;
+}
+
+// Reads from the bytes read ahead give every word a plain read gives, in
+// every form of file (those the service reads itself and those the toolkit
+// reads), for blocks of one frame, of odd sizes, of a session's 1,024 and
+// of more than the bytes read ahead, going on, back within and beyond the
+// bytes held, to the end and past it, as integers and as floats.
+TEST_F(AudioFileReader, ReadsFromTheBytesReadAheadGiveThePlainReadsWords) {
+  constexpr int kFrames = 70000;  // 16-bit stereo: 280 kB, two buffers' worth and more
+  std::uint32_t x = 7u;
+  const auto channelsOf = [&x](int count) {
+    std::vector<std::vector<std::int32_t>> channels(static_cast<std::size_t>(count),
+                                                    std::vector<std::int32_t>(kFrames));
+    for (auto& channel : channels)
+      for (auto& v : channel) {
+        x = x * 1664525u + 1013904223u;
+        v = static_cast<std::int32_t>(x);
+      }
+    return channels;
+  };
+  // 16-bit stereo PCM of the extensible format, and after a metadata chunk
+  // of an odd length (its pad byte before the audio).
+  const auto handMade = [&](bool extensible) {
+    const std::uint32_t channels = 2;
+    std::string format = littleEndian(extensible ? 0xFFFE : 1, 2) + littleEndian(channels, 2) + littleEndian(44100, 4) +
+                         littleEndian(44100 * 4, 4) + littleEndian(4, 2) + littleEndian(16, 2);
+    if (extensible)
+      format += littleEndian(22, 2) + littleEndian(16, 2) + littleEndian(3, 4) + littleEndian(1, 2) +
+                std::string("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    std::string audio;
+    for (int n = 0; n < kFrames * 2; ++n) {
+      x = x * 1664525u + 1013904223u;
+      audio += littleEndian(x >> 16, 2);
+    }
+    return riffWave(chunk("fmt ", format) + (extensible ? "" : chunk("LIST", std::string(13, 'a'))) +
+                    chunk("data", audio));
+  };
+  struct Case {
+    const char* name;
+    int bits;
+    int channels;  // 0: a hand-made file
+    bool extensible;
+  };
+  const Case cases[] = {{"16-bit stereo", 16, 2, false},
+                        {"16-bit mono", 16, 1, false},
+                        {"16-bit 6 channels", 16, 6, false},
+                        {"24-bit stereo", 24, 2, false},
+                        {"24-bit 6 channels", 24, 6, false},
+                        {"8-bit stereo", 8, 2, false},
+                        {"32-bit float stereo", 32, 2, false},
+                        {"extensible 16-bit stereo", 16, 0, true},
+                        {"16-bit stereo, an odd chunk before the audio", 16, 0, false}};
+  struct Block {
+    std::int64_t start;
+    int count;
+  };
+  // {31745, 1024}: one frame beyond the 32,768 of 16-bit stereo read ahead from 0.
+  const Block blocks[] = {{0, 1024},
+                          {1024, 1024},
+                          {1000, 7},
+                          {2048, 1},
+                          {31745, 1024},
+                          {-5, 40},
+                          {33000, 4099},
+                          {0, 33},
+                          {5, 40000},
+                          {30000, 1024},
+                          {kFrames - 700, 1024},
+                          {kFrames - 1, 1},
+                          {kFrames - 2000, 1000},
+                          {kFrames, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temp.path() + "/ahead.wav";
+    if (c.channels == 0) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << handMade(c.extensible);
+    } else {
+      juce::WavAudioFormat wav;
+      auto channels = channelsOf(c.channels);
+      if (c.bits == 32)
+        for (auto& channel : channels)
+          for (auto& v : channel) v = floatBits(static_cast<float>(v) / 2147483648.0f);
+      writeAudioFile(wav, path, 48000.0, c.bits, channels);
+    }
+    const auto mine = openTold(path);
+    const auto theirs = openWav(path);
+    ASSERT_NE(mine, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    ASSERT_EQ(mine->lengthInSamples, kFrames);
+    const int fileChannels = static_cast<int>(mine->numChannels);
+    std::vector<std::vector<std::int32_t>> got(static_cast<std::size_t>(fileChannels),
+                                               std::vector<std::int32_t>(40000));
+    auto want = got;
+    std::vector<std::int32_t*> gotPointers, wantPointers;
+    for (int k = 0; k < fileChannels; ++k) {
+      gotPointers.push_back(got[static_cast<std::size_t>(k)].data());
+      wantPointers.push_back(want[static_cast<std::size_t>(k)].data());
+    }
+    // One channel left out of a wide file: the others still land in theirs.
+    if (fileChannels > 2) gotPointers[1] = wantPointers[1] = nullptr;
+    for (const bool floats : {true, false})
+      for (const Block& b : blocks) {
+        for (auto& channel : got) std::fill(channel.begin(), channel.end(), 3);
+        for (auto& channel : want) std::fill(channel.begin(), channel.end(), 3);
+        const file_state now = pathState(path);
+        const int result =
+            readAudioChannels(mine.get(), fileChannels, b.start, b.count, gotPointers.data(), floats, &now);
+        ASSERT_EQ(result, readAudioChannels(theirs.get(), fileChannels, b.start, b.count, wantPointers.data(), floats))
+            << "block at " << b.start;
+        ASSERT_EQ(result, b.start < kFrames ? 0 : 2);
+        for (std::size_t k = 0; k < got.size(); ++k) {
+          const auto differs = std::mismatch(got[k].begin(), got[k].end(), want[k].begin());
+          ASSERT_EQ(differs.first, got[k].end())
+              << "block at " << b.start << " of " << b.count << (floats ? ", floats" : ", integers") << ": channel "
+              << k << ", frame " << (differs.first - got[k].begin());
+        }
+      }
+  }
+}
+
+// The bytes read ahead stand for the file only while the path names it and
+// it holds them: a file cut between reads fails the reads past the cut even
+// where they were read ahead, and a file put in its place is not read (the
+// reader reads its own file, as it did before); reads given no stat read
+// the file as it is.
+TEST_F(AudioFileReader, BytesReadAheadAreNotTakenForAFileCutOrReplaced) {
+  const std::string path = temp.path() + "/ahead.wav";
+  std::vector<std::int32_t> ramp(48000);
+  for (int i = 0; i < 48000; ++i) ramp[static_cast<std::size_t>(i)] = (i % 30000) * 65536;
+  juce::WavAudioFormat wav;
+  writeAudioFile(wav, path, 48000.0, 16, {ramp, ramp});
+  std::vector<std::int32_t> left(1024), right(1024);
+  std::int32_t* channels[] = {left.data(), right.data()};
+  const auto read = [&](juce::AudioFormatReader* reader, std::int64_t start) {
+    const file_state now = pathState(path);
+    return readAudioChannels(reader, 2, start, 1024, channels, false, &now);
+  };
+  {
+    SCOPED_TRACE("cut");
+    const auto reader = openTold(path);
+    ASSERT_EQ(read(reader.get(), 0), 0);  // reads ahead some 32,000 frames
+    const std::string whole = fileText(path);
+    // A stat made before a cut (the file cut between a stat and its read):
+    // the bytes read for a block beyond those read ahead fall short, and
+    // the read fails.
+    const file_state before = pathState(path);
+    fs::resize_file(path, 44 + 33500 * 4);
+    EXPECT_EQ(readAudioChannels(reader.get(), 2, 33000, 1024, channels, false, &before), 1);
+    fs::resize_file(path, fs::file_size(path) / 10);  // about 3,300 frames left
+    EXPECT_EQ(read(reader.get(), 2048), 0);
+    EXPECT_EQ(left[1000], 3048 * 65536);
+    EXPECT_EQ(read(reader.get(), 4096), 1);
+    EXPECT_EQ(read(reader.get(), 8192), 1);
+    EXPECT_EQ(readAudioChannels(reader.get(), 2, 8192, 1024, channels, false), 1);
+    EXPECT_EQ(read(reader.get(), 1024), 0);
+    EXPECT_EQ(right[5], 1029 * 65536);
+    // Written whole again, the file reads whole.
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
+    EXPECT_EQ(read(reader.get(), 8192), 0);
+    EXPECT_EQ(left[3], 8195 * 65536);
+  }
+  {
+    SCOPED_TRACE("replaced");
+    const auto reader = openTold(path);
+    ASSERT_EQ(read(reader.get(), 0), 0);
+    // Another file as long put in its place; the reader's own file kept by
+    // a second name.
+    const std::string own = temp.path() + "/own.wav";
+    fs::create_hard_link(path, own);
+    std::vector<std::int32_t> other(48000, 77 * 65536);
+    const std::string next = temp.path() + "/next.wav";
+    writeAudioFile(wav, next, 48000.0, 16, {other, other});
+    fs::rename(next, path);
+    ASSERT_EQ(read(reader.get(), 1024), 0);
+    EXPECT_EQ(left[7], 1031 * 65536);
+    // Its own file cut: the path's stat, of the other file, does not stand
+    // for it, and a block it read ahead fails as the file now is.
+    fs::resize_file(own, fs::file_size(own) / 10);
+    EXPECT_EQ(read(reader.get(), 20000), 1);
+    EXPECT_EQ(read(reader.get(), 2048), 0);
+    EXPECT_EQ(left[7], 2055 * 65536);
+  }
 }
 
 }  // namespace service_sources_media_audio_file_reader_test
