@@ -26,6 +26,7 @@ bool existsAsFile(const std::string& path, file_state& seen) {
   seen.device = static_cast<std::uint64_t>(status.st_dev);
   seen.inode = static_cast<std::uint64_t>(status.st_ino);
   seen.bytes = static_cast<std::int64_t>(status.st_size);
+  seen.written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   return true;
 }
 

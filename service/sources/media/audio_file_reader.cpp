@@ -437,9 +437,11 @@ class held_wav_reader final : public juce::AudioFormatReader {
 
   // The bytes the reader's file holds as the stat of its path shows them,
   // or -1 where that stat is of another file (the path now names a file put
-  // in its place) or the reader was told no file.
+  // in its place), of the file written since the reader was told it (bytes
+  // read ahead may be stale), or the reader was told no file.
   juce::int64 bytesNow(const file_state* pathNow) const {
-    if (pathNow == nullptr || !fileKnown_ || pathNow->device != file_.device || pathNow->inode != file_.inode)
+    if (pathNow == nullptr || !fileKnown_ || pathNow->device != file_.device || pathNow->inode != file_.inode ||
+        pathNow->written != file_.written)
       return -1;
     return pathNow->bytes;
   }

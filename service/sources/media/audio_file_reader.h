@@ -74,11 +74,12 @@ std::uint32_t fileSpeakerMask(const juce::AudioFormatReader& reader);
 std::string audioFileShortfall(const std::string& path, bool decodeFlac);
 
 // What a stat of a file's path found: the file it names (its device and
-// inode) and the bytes that file holds.
+// inode), the bytes that file holds and when it was last written (ns).
 struct file_state {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
   std::int64_t bytes = -1;
+  std::int64_t written = 0;
 };
 
 // Tells a WAV reader (createWavReader) which file its stream reads, as a
@@ -108,9 +109,9 @@ int readAudioChannel(juce::AudioFormatReader* reader, std::int64_t start, int co
 // it read ahead (at most 128 KiB, never beyond the audio the file held when
 // the reader was opened), where `pathNow`, a stat of the file's path made
 // for this read, shows the path still naming that file and the file still
-// holding every byte of the read; a read goes to the file otherwise, and so
-// fails where the file was cut. (Bytes rewritten in place after they were
-// read ahead are not seen.)
+// holding every byte of the read, unwritten since the reader was told it; a
+// read goes to the file otherwise, and so fails where the file was cut and
+// gives what a file written over in place holds now.
 int readAudioChannels(juce::AudioFormatReader* reader, int channelCount, std::int64_t start, int count,
                       std::int32_t* const* channels, bool wantFloat, const file_state* pathNow = nullptr);
 

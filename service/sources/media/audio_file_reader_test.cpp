@@ -787,6 +787,7 @@ file_state pathState(const std::string& path) {
   state.device = static_cast<std::uint64_t>(status.st_dev);
   state.inode = static_cast<std::uint64_t>(status.st_ino);
   state.bytes = static_cast<std::int64_t>(status.st_size);
+  state.written = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
   return state;
 }
 
@@ -955,6 +956,25 @@ TEST_F(AudioFileReader, BytesReadAheadAreNotTakenForAFileCutOrReplaced) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << whole;
     EXPECT_EQ(read(reader.get(), 8192), 0);
     EXPECT_EQ(left[3], 8195 * 65536);
+  }
+  {
+    SCOPED_TRACE("written over in place");
+    // Written long ago, so that writing over it shows in its time however
+    // coarse the file system's clock.
+    fs::last_write_time(path, fs::last_write_time(path) - std::chrono::hours(1));
+    const auto reader = openTold(path);
+    ASSERT_EQ(read(reader.get(), 0), 0);  // reads ahead some 32,000 frames
+    {
+      // Frame 3000's left sample, within the bytes read ahead, made 12345.
+      const auto audio = static_cast<std::streamoff>(fileText(path).find("data") + 8);
+      std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+      file.seekp(audio + 3000 * 4);
+      const char sample[] = {static_cast<char>(12345 & 0xFF), static_cast<char>(12345 >> 8)};
+      file.write(sample, 2);
+    }
+    ASSERT_EQ(read(reader.get(), 2048), 0);
+    EXPECT_EQ(left[952], 12345 * 65536);
+    EXPECT_EQ(right[952], 3000 * 65536);
   }
   {
     SCOPED_TRACE("replaced");
