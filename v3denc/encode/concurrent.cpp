@@ -1087,12 +1087,13 @@ vimo_ReturnCode_t Concurrent::hand_over_(task::Stage& stage) {
   }
   auto* updates = stage_task<task::input::VpmUpdates>(stage, slots_.updates);
   if (updates == nullptr) return VIMO_FAIL(VIMO_RC_ERROR, "the stage has no update task");
-  VIMO_RETURN_IF_ERROR(updates->clear());
+  // The packed updates move to the stage and the stage's previous list comes
+  // back to the pack: nothing reads the pack's list after this, and the
+  // next fill starts it over in its own memory.
   auto& list = updates->updates();
+  list.swap(pack_.updates.block);
   list.range = block;
-  const auto& given = pack_.updates.block;
-  for (uint64_t k = 0; k < given.size(); ++k) VIMO_RETURN_IF_ERROR(list.append(given[k]));
-  return VIMO_RC_OK;
+  return pack_.updates.block.reset(pack_.updates.block.own_memory());
 }
 
 vimo_ReturnCode_t Concurrent::schedule(async::JobQueue& queue, uint64_t& progress) {

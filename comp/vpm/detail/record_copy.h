@@ -6,9 +6,10 @@
 // Members are copied in declaration order and the first failure ends the
 // copy. Every array is zero-filled as soon as it is obtained and every
 // pointer is stored as soon as it is obtained, so a failed copy is a
-// well-formed tree that its owner can walk to release or keep. The target is
-// expected to be zeroed before the copy: absent optionals, unused
-// static-vector entries and unselected union alternatives then read as zero.
+// well-formed tree that its owner can walk to release or keep. The target
+// must be zeroed before the copy, as the copier writes only what the source
+// holds: absent optionals, unused static-vector entries and unselected union
+// alternatives then read as zero.
 
 #include <cstddef>
 #include <cstdint>
@@ -89,17 +90,17 @@ class RecordCopier {
   template <typename T>
   bool operator()(vimo::Optional<T>& target, const vimo::Optional<T>& source) {
     target.valid = source.valid;
-    if (source.valid == 0) {
-      // An absent value reads as zero, whatever the source held.
-      std::memset(static_cast<void*>(&target.value), 0, sizeof(T));
-      return true;
-    }
+    // An absent value reads as zero, whatever the source held: the target
+    // is zero already (every copy starts from a zeroed tree, and every list
+    // is zeroed when obtained), so it is left as it is. Zeroing it again
+    // cost a store of every absent value on every per-block copy.
+    if (source.valid == 0) return true;
     return (*this)(target.value, source.value);
   }
 
   template <typename T, std::size_t N>
   bool operator()(vimo::StaticVector<T, N>& target, const vimo::StaticVector<T, N>& source) {
-    std::memset(static_cast<void*>(&target), 0, sizeof(target));
+    // The target is zero (see above): entries past the count stay so.
     if (source.count > N) return false;  // a count past the capacity is corrupt
     target.count = source.count;
     for (uint64_t i = 0; i < source.count; ++i)

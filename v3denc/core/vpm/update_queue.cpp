@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "comp/vpm/copy.h"
 
@@ -33,6 +34,13 @@ vimo_ReturnCode_t UpdateBlock::append(const vimo_vpm_v1_Update_t& update) {
     return VIMO_RC_ERROR;
   }
   return VIMO_RC_OK;
+}
+
+void UpdateBlock::swap(UpdateBlock& other) noexcept {
+  std::swap(range, other.range);
+  manager_.swap(other.manager_);
+  pool_.swap(other.pool_);
+  entries_.swap(other.entries_);
 }
 
 // ---- UpdateQueue --------------------------------------------------------

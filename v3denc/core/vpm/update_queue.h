@@ -29,6 +29,11 @@ class UpdateBlock {
   // cannot be set up.
   vimo_ReturnCode_t reset(const memory::Manager& manager);
   vimo_ReturnCode_t append(const vimo_vpm_v1_Update_t& update);
+  // Exchanges records, range, manager and pool with `other`: a list handed
+  // from one holder to the next moves, where copying it would copy every
+  // update again. Each record keeps the memory it was copied into, so both
+  // lists stay valid; each pool goes on serving the list that now holds it.
+  void swap(UpdateBlock& other) noexcept;
 
   // The manager the list is bound to, or a new heap before the first reset.
   // Handed back to reset, it keeps the list's pool from block to block:

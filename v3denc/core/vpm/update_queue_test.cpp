@@ -110,6 +110,42 @@ TEST_F(UpdateQueueTest, AListExtractedIntoItsOwnMemoryReusesItFromBlockToBlock) 
   }
 }
 
+// A list filled block after block and handed on by swapping, as the
+// encoder hands each block's updates to its stage: the holder gets that
+// block's records and range, the filler gets the holder's old list back and
+// starts it over, and the two pools, once they have learned the block, take
+// nothing more from the heap.
+TEST_F(UpdateQueueTest, ListsHandedOnBySwappingKeepEachBlocksRecords) {
+  std::vector<vimo_vpm_v1_Update_t> updates;
+  for (uint64_t k = 0; k < 8; ++k) updates.push_back(gain_update(100 + 512 * k, -1.0F - static_cast<float>(k)));
+  ASSERT_EQ(queue.push(updates, {0, 4096, 48000}), VIMO_RC_OK);
+  const memory::Manager heap = memory::Manager::heap();
+  UpdateBlock filler;
+  UpdateBlock holder;
+  ASSERT_EQ(filler.reset(heap), VIMO_RC_OK);
+  ASSERT_EQ(holder.reset(heap), VIMO_RC_OK);
+  uint64_t heap_used = 0;
+  for (int64_t block = 0; block < 8; ++block) {
+    const time::Range range{block * 512, block * 512 + 512, 48000};
+    ASSERT_EQ(queue.extract_block(filler, range, filler.own_memory()), VIMO_RC_OK) << block;
+    holder.swap(filler);
+    ASSERT_EQ(filler.reset(filler.own_memory()), VIMO_RC_OK) << block;
+    EXPECT_EQ(filler.size(), 0U) << block;
+    EXPECT_EQ(holder.range, range) << block;
+    ASSERT_EQ(holder.size(), 2U) << block;
+    EXPECT_EQ(holder[0].time, 0U) << block;
+    EXPECT_EQ(gain_of(holder[0]), block == 0 ? gain_of(holder[0]) : -static_cast<float>(block)) << block;
+    EXPECT_EQ(holder[1].time, 100U) << block;
+    EXPECT_EQ(gain_of(holder[1]), -1.0F - static_cast<float>(block)) << block;
+    // Each pool serves every other block and learns the block's size in
+    // its first two: from the sixth block on the heap gives nothing more.
+    if (block == 5) heap_used = heap.used();
+    if (block > 5) {
+      EXPECT_EQ(heap.used(), heap_used) << block;
+    }
+  }
+}
+
 // One list extracted block after block: the state it starts with follows
 // the updates before each block and the ones merged into the base, and a
 // new initialise, never an earlier block's.
