@@ -1,5 +1,5 @@
-#include "service/api/default_api.h"
 #include "service/api/rest_resource.h"
+#include "service/api/default_api.h"
 #include "service/api/testing/rest_test_server.h"
 
 #include <gtest/gtest.h>
