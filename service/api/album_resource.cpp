@@ -75,7 +75,7 @@ std::vector<std::string> metadataKeyList(const std::string& keyList) {
 
 DefaultApiAlbumResource::DefaultApiAlbumResource(vse_server& server) : service_resource("/album/", server) {}
 
-void DefaultApiAlbumResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiAlbumResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiAlbumResource::handlePost));

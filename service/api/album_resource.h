@@ -14,7 +14,7 @@ namespace io::swagger::server::api {
 class DefaultApiAlbumResource : public service_resource {
  public:
   explicit DefaultApiAlbumResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleDelete(const httplib::Request& request, httplib::Response& response);
   void handleGet(const httplib::Request& request, httplib::Response& response);

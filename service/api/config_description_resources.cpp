@@ -283,7 +283,7 @@ std::vector<std::string> configDescriptorTexts(bool withFlac, const std::vector<
 DefaultApiConfigDescriptionResource::DefaultApiConfigDescriptionResource(vse_server& server)
     : service_resource("/config/description/", server) {}
 
-void DefaultApiConfigDescriptionResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigDescriptionResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigDescriptionResource::handleGet));
 }
 
@@ -299,7 +299,7 @@ void DefaultApiConfigDescriptionResource::handleGet(const httplib::Request&, htt
 DefaultApiConfigVpmResource::DefaultApiConfigVpmResource(vse_server& server)
     : service_resource("/config/vpm/", server) {}
 
-void DefaultApiConfigVpmResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigVpmResource::publish(route_list& http, const std::string& root) {
   http.Post(pattern(root), methodHandler(this, &DefaultApiConfigVpmResource::handlePost));
 }
 
@@ -311,7 +311,7 @@ void DefaultApiConfigVpmResource::handlePost(const httplib::Request& request, ht
 DefaultApiConfigActionsResource::DefaultApiConfigActionsResource(vse_server& server)
     : service_resource("/config/actions/", server) {}
 
-void DefaultApiConfigActionsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigActionsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigActionsResource::handleGet));
 }
 

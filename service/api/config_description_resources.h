@@ -13,7 +13,7 @@ namespace io::swagger::server::api {
 class DefaultApiConfigDescriptionResource : public service_resource {
  public:
   explicit DefaultApiConfigDescriptionResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -25,7 +25,7 @@ std::vector<std::string> configDescriptorTexts(bool withFlac, const std::vector<
 class DefaultApiConfigVpmResource : public service_resource {
  public:
   explicit DefaultApiConfigVpmResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handlePost(const httplib::Request& request, httplib::Response& response);
 };
@@ -34,7 +34,7 @@ class DefaultApiConfigVpmResource : public service_resource {
 class DefaultApiConfigActionsResource : public service_resource {
  public:
   explicit DefaultApiConfigActionsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };

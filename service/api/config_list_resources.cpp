@@ -67,7 +67,7 @@ std::string exportFilePath(const std::string& outLocalFilePath, const std::strin
 
 DefaultApiConfigsResource::DefaultApiConfigsResource(vse_server& server) : service_resource("/configs/", server) {}
 
-void DefaultApiConfigsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigsResource::handleGet));
 }
 
@@ -82,7 +82,7 @@ void DefaultApiConfigsResource::handleGet(const httplib::Request& request, httpl
 DefaultApiConfigGroupsResource::DefaultApiConfigGroupsResource(vse_server& server)
     : service_resource("/configGroups/", server) {}
 
-void DefaultApiConfigGroupsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigGroupsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupsResource::handleGet));
 }
 
@@ -99,7 +99,7 @@ void DefaultApiConfigGroupsResource::handleGet(const httplib::Request& request, 
 DefaultApiConfigGroupFileResource::DefaultApiConfigGroupFileResource(vse_server& server)
     : service_resource("/configGroup/file", server) {}
 
-void DefaultApiConfigGroupFileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigGroupFileResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupFileResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiConfigGroupFileResource::handlePost));
 }
@@ -163,7 +163,7 @@ void DefaultApiConfigGroupFileResource::handlePost(const httplib::Request& reque
 DefaultApiConfigLoudness_standardResource::DefaultApiConfigLoudness_standardResource(vse_server& server)
     : service_resource("/config/loudness_standard/", server) {}
 
-void DefaultApiConfigLoudness_standardResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigLoudness_standardResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigLoudness_standardResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiConfigLoudness_standardResource::handlePut));
 }

@@ -9,7 +9,7 @@ namespace io::swagger::server::api {
 class DefaultApiConfigsResource : public service_resource {
  public:
   explicit DefaultApiConfigsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -18,7 +18,7 @@ class DefaultApiConfigsResource : public service_resource {
 class DefaultApiConfigGroupsResource : public service_resource {
  public:
   explicit DefaultApiConfigGroupsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -28,7 +28,7 @@ class DefaultApiConfigGroupsResource : public service_resource {
 class DefaultApiConfigGroupFileResource : public service_resource {
  public:
   explicit DefaultApiConfigGroupFileResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -39,7 +39,7 @@ class DefaultApiConfigGroupFileResource : public service_resource {
 class DefaultApiConfigLoudness_standardResource : public service_resource {
  public:
   explicit DefaultApiConfigLoudness_standardResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);

@@ -70,7 +70,7 @@ model::Conf_settings readConfSettings(const std::string& body) {
 
 DefaultApiConfigResource::DefaultApiConfigResource(vse_server& server) : service_resource("/config/", server) {}
 
-void DefaultApiConfigResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiConfigResource::handlePost));
@@ -142,7 +142,7 @@ const char* const groupMissing = "config group does not exist";
 DefaultApiConfigGroupConfigResource::DefaultApiConfigGroupConfigResource(vse_server& server)
     : service_resource("/configGroup/config/", server) {}
 
-void DefaultApiConfigGroupConfigResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigGroupConfigResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiConfigGroupConfigResource::handlePost));
@@ -232,7 +232,7 @@ std::shared_ptr<configGroup> groupOfCaller(vse_server& server, std::int32_t id, 
 DefaultApiConfigGroupResource::DefaultApiConfigGroupResource(vse_server& server)
     : service_resource("/configGroup/", server) {}
 
-void DefaultApiConfigGroupResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiConfigGroupResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiConfigGroupResource::handlePost));

@@ -28,7 +28,7 @@ model::Conf_settings readConfSettings(const std::string& body);
 class DefaultApiConfigResource : public service_resource {
  public:
   explicit DefaultApiConfigResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -49,7 +49,7 @@ namespace io::swagger::server::api {
 class DefaultApiConfigGroupConfigResource : public service_resource {
  public:
   explicit DefaultApiConfigGroupConfigResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -71,7 +71,7 @@ namespace io::swagger::server::api {
 class DefaultApiConfigGroupResource : public service_resource {
  public:
   explicit DefaultApiConfigGroupResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);

@@ -14,7 +14,7 @@ namespace io::swagger::server::api {
 DefaultApiSourceContent_param_descriptorsResource::DefaultApiSourceContent_param_descriptorsResource(vse_server& server)
     : service_resource("/source/content_param_descriptors/", server) {}
 
-void DefaultApiSourceContent_param_descriptorsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceContent_param_descriptorsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceContent_param_descriptorsResource::handleGet));
 }
 
@@ -30,7 +30,7 @@ DefaultApiSourceContent_param_usr_defaultsResource::DefaultApiSourceContent_para
     vse_server& server)
     : service_resource("/source/content_param_usr_defaults/", server) {}
 
-void DefaultApiSourceContent_param_usr_defaultsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceContent_param_usr_defaultsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceContent_param_usr_defaultsResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceContent_param_usr_defaultsResource::handlePut));
 }

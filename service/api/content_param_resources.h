@@ -9,7 +9,7 @@ namespace io::swagger::server::api {
 class DefaultApiSourceContent_param_descriptorsResource : public service_resource {
  public:
   explicit DefaultApiSourceContent_param_descriptorsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -19,7 +19,7 @@ class DefaultApiSourceContent_param_descriptorsResource : public service_resourc
 class DefaultApiSourceContent_param_usr_defaultsResource : public service_resource {
  public:
   explicit DefaultApiSourceContent_param_usr_defaultsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);

@@ -122,8 +122,9 @@ DefaultApi::DefaultApi(vse_server& server, const http_limits& limits)
   set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
     heldTransfer.release();  // a transfer of an earlier request, were it not given back at its end
     if (refuseBody(request, response)) return HandlerResponse::Handled;
+    if (!takesUpload(request.path)) return routeByPath(request, response);
     // An upload whose body came whole with its head waits for nobody.
-    if (!takesUpload(request.path) || bodyInHand || holdTransfer(request)) return HandlerResponse::Unhandled;
+    if (bodyInHand || holdTransfer(request)) return HandlerResponse::Unhandled;
     // The body is not read: the connection closes at once, as a full queue
     // does, so that a refused client holds no worker either.
     answerTransfersBusy(response);
@@ -222,11 +223,24 @@ DefaultApi::~DefaultApi() {
 }
 
 void DefaultApi::publish(std::shared_ptr<rest_resource> resource) {
-  resource->publish(*this, serviceRoot);
+  resource->publish(routes_, serviceRoot);
   if (resource->takesUploads()) {
     uploadPathTexts_.push_back(serviceRoot + resource->path());
   }
   resources_.push_back(std::move(resource));
+}
+
+httplib::Server::HandlerResponse DefaultApi::routeByPath(const httplib::Request& request,
+                                                         httplib::Response& response) const {
+  // Only a GET without a body: the server reads no body before its GET
+  // handlers either, and the handler is the one its patterns would find.
+  if (request.method != "GET" || request.has_header("Transfer-Encoding")) return HandlerResponse::Unhandled;
+  if (request.get_header_value_count("Content-Length") != 1 || request.get_header_value("Content-Length") != "0")
+    return HandlerResponse::Unhandled;
+  const httplib::Server::Handler* handler = routes_.findGet(request.path);
+  if (!handler) return HandlerResponse::Unhandled;
+  (*handler)(request, response);
+  return HandlerResponse::Handled;
 }
 
 std::vector<std::string> DefaultApi::publishedPaths() const {

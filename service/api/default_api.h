@@ -61,6 +61,10 @@ class DefaultApi : public httplib::Server {
 
  private:
   void publish(std::shared_ptr<rest_resource> resource);
+  // Answers a GET of a published path by its handler, found by the path
+  // (`routes_`) rather than by trying the patterns in turn; anything else
+  // is left to the server's routing.
+  HandlerResponse routeByPath(const httplib::Request& request, httplib::Response& response) const;
   // Refuses, before its body is read, a request whose body is larger than
   // its resource takes.
   bool refuseBody(const httplib::Request& request, httplib::Response& response) const;
@@ -85,6 +89,7 @@ class DefaultApi : public httplib::Server {
   std::unique_ptr<transfer_holds> sends_;  // files the front sends
   std::vector<std::shared_ptr<rest_resource>> resources_;
   std::vector<std::string> uploadPathTexts_;  // the paths of resources taking uploads
+  route_list routes_{*this};                  // the routes published, GET ones also by path
   std::mutex haltLock_;
   bool halted_ = false;
   http_front* front_ = nullptr;  // while serving

@@ -11,7 +11,7 @@ namespace io::swagger::server::api {
 DefaultApiSourcesFolderaliasResource::DefaultApiSourcesFolderaliasResource(vse_server& server)
     : service_resource("/sources/folderalias/", server) {}
 
-void DefaultApiSourcesFolderaliasResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourcesFolderaliasResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSourcesFolderaliasResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourcesFolderaliasResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourcesFolderaliasResource::handlePost));

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -31,7 +32,19 @@ Number extract(const std::string& text, Number fallback) {
 }  // namespace
 
 std::int32_t parseIntParameter(const std::string& text, std::int32_t fallback) {
-  return extract<std::int32_t>(text, fallback);
+  // What a text stream reads (blanks skipped, a sign, the digits up to the
+  // first other character; nothing, or a value beyond the type, fails),
+  // read without building a stream for every id of every request.
+  const char* at = text.data();
+  const char* const end = at + text.size();
+  while (at != end && (*at == ' ' || (*at >= '\t' && *at <= '\r'))) ++at;
+  if (at != end && *at == '+') {
+    ++at;
+    if (at == end || *at < '0' || *at > '9') return fallback;
+  }
+  std::int32_t value = 0;
+  const auto [stop, error] = std::from_chars(at, end, value);
+  return error == std::errc() ? value : fallback;
 }
 
 double parseDoubleParameter(const std::string& text, double fallback) { return extract<double>(text, fallback); }

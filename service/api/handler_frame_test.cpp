@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <sstream>
+#include <string>
+
 namespace io::swagger::server::api {
 namespace service_api_handler_frame_test {
 
@@ -15,6 +19,51 @@ TEST(HandlerFrame, IntegerHeaderReader) {
       {"12abc", 12},       {" 7", 7},          {"-5", -5}, {"+3", 3}, {"2147483647", 2147483647}, {"abc", -9}, {"", -9},
       {"99999999999", -9}, {"2147483648", -9}, {"-", -9},  {" ", -9}};
   for (const auto& [text, value] : cases) EXPECT_EQ(parseIntParameter(text, -9), value) << '"' << text << '"';
+}
+
+// An id header is read as a text stream reads an integer, whatever the
+// client puts in it: blanks, signs, other characters, values past the type.
+TEST(HandlerFrame, IntegerHeaderReaderReadsAsAStream) {
+  const auto streamed = [](const std::string& text) {
+    std::istringstream in(text);
+    std::int32_t value{};
+    in >> value;
+    return in.fail() ? -9 : value;
+  };
+  const char* const cases[] = {"\t\n\v\f\r 42",
+                               "+-3",
+                               "-+3",
+                               "++3",
+                               "+",
+                               "+ 3",
+                               "- 3",
+                               "0x1f",
+                               "007",
+                               "-0",
+                               "-2147483648",
+                               "-2147483649",
+                               "4294967296",
+                               "12 34",
+                               "\x01"
+                               "5",
+                               "\xa0"
+                               "5",
+                               "5\0"
+                               "6",
+                               "１２"};
+  for (const char* text : cases) EXPECT_EQ(parseIntParameter(text, -9), streamed(text)) << '"' << text << '"';
+  EXPECT_EQ(parseIntParameter(std::string("5\0"
+                                          "6",
+                                          3),
+                              -9),
+            5);
+  std::mt19937 random(3);
+  const std::string alphabet = " \t+-0123456789x.e";
+  for (int i = 0; i < 20000; ++i) {
+    std::string text(random() % 14, ' ');
+    for (char& c : text) c = alphabet[random() % alphabet.size()];
+    ASSERT_EQ(parseIntParameter(text, -9), streamed(text)) << '"' << text << '"';
+  }
 }
 
 TEST(HandlerFrame, FloatingPointHeaderReader) {

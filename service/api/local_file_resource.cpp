@@ -40,7 +40,7 @@ std::shared_ptr<model::File_info> fileInfo(vse_server& server, const enc_file& f
 DefaultApiSourceLocalfileResource::DefaultApiSourceLocalfileResource(vse_server& server)
     : service_resource("/source/localfile/", server) {}
 
-void DefaultApiSourceLocalfileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceLocalfileResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceLocalfileResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceLocalfileResource::handlePost));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceLocalfileResource::handlePut));

@@ -14,7 +14,7 @@ namespace io::swagger::server::api {
 class DefaultApiSourceLocalfileResource : public service_resource {
  public:
   explicit DefaultApiSourceLocalfileResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);

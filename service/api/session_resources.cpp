@@ -160,7 +160,7 @@ std::string outputContentType(const std::string& path) {
 
 DefaultApiSessionsResource::DefaultApiSessionsResource(vse_server& server) : service_resource("/sessions/", server) {}
 
-void DefaultApiSessionsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSessionsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSessionsResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSessionsResource::handlePost));
 }
@@ -187,7 +187,7 @@ void DefaultApiSessionsResource::handlePost(const httplib::Request& request, htt
 
 DefaultApiSessionResource::DefaultApiSessionResource(vse_server& server) : service_resource("/session/", server) {}
 
-void DefaultApiSessionResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSessionResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSessionResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiSessionResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSessionResource::handlePost));
@@ -263,7 +263,7 @@ void DefaultApiSessionResource::handleDelete(const httplib::Request& request, ht
 DefaultApiSessionEncodingResource::DefaultApiSessionEncodingResource(vse_server& server)
     : service_resource("/session/encoding/", server) {}
 
-void DefaultApiSessionEncodingResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSessionEncodingResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handleDelete));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handlePost));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSessionEncodingResource::handlePut));
@@ -327,7 +327,7 @@ void DefaultApiSessionEncodingResource::handleDelete(const httplib::Request& req
 DefaultApiSessionsBatchesResource::DefaultApiSessionsBatchesResource(vse_server& server)
     : service_resource("/sessions/batches/", server) {}
 
-void DefaultApiSessionsBatchesResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSessionsBatchesResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSessionsBatchesResource::handleGet));
 }
 
@@ -355,7 +355,7 @@ void DefaultApiSessionsBatchesResource::handleGet(const httplib::Request& reques
 DefaultApiSessionOutfileResource::DefaultApiSessionOutfileResource(vse_server& server)
     : service_resource("/session/outfile/", server) {}
 
-void DefaultApiSessionOutfileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSessionOutfileResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSessionOutfileResource::handleGet));
 }
 
@@ -385,7 +385,7 @@ void DefaultApiSessionOutfileResource::handleGet(const httplib::Request& request
 
 DefaultApiPlayerResource::DefaultApiPlayerResource(vse_server& server) : service_resource("/player/", server) {}
 
-void DefaultApiPlayerResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiPlayerResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiPlayerResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiPlayerResource::handlePut));
 }
@@ -441,7 +441,7 @@ void DefaultApiPlayerResource::handlePut(const httplib::Request& request, httpli
 
 DefaultApiStatusResource::DefaultApiStatusResource(vse_server& server) : service_resource("/status/", server) {}
 
-void DefaultApiStatusResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiStatusResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiStatusResource::handleGet));
 }
 
@@ -474,7 +474,7 @@ void DefaultApiStatusResource::handleGet(const httplib::Request& request, httpli
 
 DefaultApiAlbumsResource::DefaultApiAlbumsResource(vse_server& server) : service_resource("/albums/", server) {}
 
-void DefaultApiAlbumsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiAlbumsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiAlbumsResource::handleGet));
 }
 
@@ -490,7 +490,7 @@ void DefaultApiAlbumsResource::handleGet(const httplib::Request& request, httpli
 
 DefaultApiSourcesResource::DefaultApiSourcesResource(vse_server& server) : service_resource("/sources/", server) {}
 
-void DefaultApiSourcesResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourcesResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourcesResource::handleGet));
 }
 

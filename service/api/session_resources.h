@@ -9,7 +9,7 @@ namespace io::swagger::server::api {
 class DefaultApiSessionsResource : public service_resource {
  public:
   explicit DefaultApiSessionsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
 };
@@ -27,7 +27,7 @@ inline const char* const kTooManySessions =
 class DefaultApiSessionResource : public service_resource {
  public:
   explicit DefaultApiSessionResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
   void handleDelete(const httplib::Request& request, httplib::Response& response);
@@ -38,7 +38,7 @@ class DefaultApiSessionResource : public service_resource {
 class DefaultApiSessionEncodingResource : public service_resource {
  public:
   explicit DefaultApiSessionEncodingResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handlePost(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
   void handleDelete(const httplib::Request& request, httplib::Response& response);
@@ -48,7 +48,7 @@ class DefaultApiSessionEncodingResource : public service_resource {
 class DefaultApiSessionsBatchesResource : public service_resource {
  public:
   explicit DefaultApiSessionsBatchesResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
 
@@ -57,7 +57,7 @@ class DefaultApiSessionsBatchesResource : public service_resource {
 class DefaultApiSessionOutfileResource : public service_resource {
  public:
   explicit DefaultApiSessionOutfileResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
 
@@ -65,7 +65,7 @@ class DefaultApiSessionOutfileResource : public service_resource {
 class DefaultApiPlayerResource : public service_resource {
  public:
   explicit DefaultApiPlayerResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
 };
@@ -75,7 +75,7 @@ class DefaultApiPlayerResource : public service_resource {
 class DefaultApiStatusResource : public service_resource {
  public:
   explicit DefaultApiStatusResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
 
@@ -83,14 +83,14 @@ class DefaultApiStatusResource : public service_resource {
 class DefaultApiAlbumsResource : public service_resource {
  public:
   explicit DefaultApiAlbumsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
 
 class DefaultApiSourcesResource : public service_resource {
  public:
   explicit DefaultApiSourcesResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
 

@@ -36,7 +36,7 @@ const char* const outputSettingsNotFound = "Output Settings NOT found\n";
 DefaultApiGlobalSettingsResource::DefaultApiGlobalSettingsResource(vse_server& server)
     : service_resource("/globalSettings/", server) {}
 
-void DefaultApiGlobalSettingsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiGlobalSettingsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiGlobalSettingsResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiGlobalSettingsResource::handlePut));
 }
@@ -66,7 +66,7 @@ void DefaultApiGlobalSettingsResource::handlePut(const httplib::Request& request
 DefaultApiOutputSettingsResource::DefaultApiOutputSettingsResource(vse_server& server)
     : service_resource("/outputSettings/", server) {}
 
-void DefaultApiOutputSettingsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiOutputSettingsResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiOutputSettingsResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiOutputSettingsResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiOutputSettingsResource::handlePost));
@@ -136,7 +136,7 @@ void DefaultApiOutputSettingsResource::handleDelete(const httplib::Request& requ
 DefaultApiOutputSettingsListResource::DefaultApiOutputSettingsListResource(vse_server& server)
     : service_resource("/outputSettingsList/", server) {}
 
-void DefaultApiOutputSettingsListResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiOutputSettingsListResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiOutputSettingsListResource::handleGet));
 }
 
@@ -153,7 +153,7 @@ void DefaultApiOutputSettingsListResource::handleGet(const httplib::Request& req
 DefaultApiOutputActionsResource::DefaultApiOutputActionsResource(vse_server& server)
     : service_resource("/outputActions/", server) {}
 
-void DefaultApiOutputActionsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiOutputActionsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiOutputActionsResource::handleGet));
 }
 

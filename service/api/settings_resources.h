@@ -21,7 +21,7 @@ class service_resource : public rest_resource {
 class DefaultApiGlobalSettingsResource : public service_resource {
  public:
   explicit DefaultApiGlobalSettingsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
@@ -32,7 +32,7 @@ class DefaultApiGlobalSettingsResource : public service_resource {
 class DefaultApiOutputSettingsResource : public service_resource {
  public:
   explicit DefaultApiOutputSettingsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
@@ -44,7 +44,7 @@ class DefaultApiOutputSettingsResource : public service_resource {
 class DefaultApiOutputSettingsListResource : public service_resource {
  public:
   explicit DefaultApiOutputSettingsListResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -53,7 +53,7 @@ class DefaultApiOutputSettingsListResource : public service_resource {
 class DefaultApiOutputActionsResource : public service_resource {
  public:
   explicit DefaultApiOutputActionsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };

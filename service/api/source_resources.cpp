@@ -158,7 +158,7 @@ bool answerFile(httplib::Response& response, const std::string& path) {
 
 DefaultApiSourceResource::DefaultApiSourceResource(vse_server& server) : service_resource("/source/", server) {}
 
-void DefaultApiSourceResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSourceResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceResource::handlePost));
@@ -293,7 +293,7 @@ void DefaultApiSourceResource::handleDelete(const httplib::Request& request, htt
 DefaultApiSourceInfileResource::DefaultApiSourceInfileResource(vse_server& server)
     : service_resource("/source/infile/", server) {}
 
-void DefaultApiSourceInfileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceInfileResource::publish(route_list& http, const std::string& root) {
   http.Post(pattern(root),
             [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
               const state_save_watch saves;  // as methodHandler does
@@ -464,7 +464,7 @@ void DefaultApiSourceInfileResource::handlePost(const httplib::Request& request,
 DefaultApiSourceElementInfileResource::DefaultApiSourceElementInfileResource(vse_server& server)
     : service_resource("/source/element/infile/", server) {}
 
-void DefaultApiSourceElementInfileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceElementInfileResource::publish(route_list& http, const std::string& root) {
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceElementInfileResource::handlePost));
 }
 
@@ -477,7 +477,7 @@ void DefaultApiSourceElementInfileResource::handlePost(const httplib::Request&, 
 DefaultApiSourceMedia_elementResource::DefaultApiSourceMedia_elementResource(vse_server& server)
     : service_resource("/source/media_element/", server) {}
 
-void DefaultApiSourceMedia_elementResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceMedia_elementResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSourceMedia_elementResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceMedia_elementResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceMedia_elementResource::handlePost));
@@ -583,7 +583,7 @@ void DefaultApiSourceMedia_elementResource::handleDelete(const httplib::Request&
 DefaultApiSourceMedia_elementDataResource::DefaultApiSourceMedia_elementDataResource(vse_server& server)
     : service_resource("/source/media_element/data/", server) {}
 
-void DefaultApiSourceMedia_elementDataResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceMedia_elementDataResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceMedia_elementDataResource::handleGet));
 }
 
@@ -620,7 +620,7 @@ void DefaultApiSourceMedia_elementDataResource::handleGet(const httplib::Request
 DefaultApiAlbumInfileResource::DefaultApiAlbumInfileResource(vse_server& server)
     : service_resource("/album/infile", server) {}
 
-void DefaultApiAlbumInfileResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiAlbumInfileResource::publish(route_list& http, const std::string& root) {
   http.Post(pattern(root),
             [this](const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader) {
               const state_save_watch saves;  // as methodHandler does

@@ -12,7 +12,7 @@ namespace io::swagger::server::api {
 class DefaultApiSourceResource : public service_resource {
  public:
   explicit DefaultApiSourceResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleDelete(const httplib::Request& request, httplib::Response& response);
   void handleGet(const httplib::Request& request, httplib::Response& response);
@@ -28,7 +28,7 @@ class DefaultApiSourceInfileResource : public service_resource {
  public:
   explicit DefaultApiSourceInfileResource(vse_server& server);
   bool takesUploads() const override { return true; }
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handlePost(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
 };
@@ -38,7 +38,7 @@ class DefaultApiSourceElementInfileResource : public service_resource {
  public:
   explicit DefaultApiSourceElementInfileResource(vse_server& server);
   bool takesUploads() const override { return true; }
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handlePost(const httplib::Request& request, httplib::Response& response);
 };
@@ -48,7 +48,7 @@ class DefaultApiSourceElementInfileResource : public service_resource {
 class DefaultApiSourceMedia_elementResource : public service_resource {
  public:
   explicit DefaultApiSourceMedia_elementResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleDelete(const httplib::Request& request, httplib::Response& response);
   void handleGet(const httplib::Request& request, httplib::Response& response);
@@ -61,7 +61,7 @@ class DefaultApiSourceMedia_elementResource : public service_resource {
 class DefaultApiSourceMedia_elementDataResource : public service_resource {
  public:
   explicit DefaultApiSourceMedia_elementDataResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -72,7 +72,7 @@ class DefaultApiAlbumInfileResource : public service_resource {
  public:
   explicit DefaultApiAlbumInfileResource(vse_server& server);
   bool takesUploads() const override { return true; }
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handlePost(const httplib::Request& request, httplib::Response& response, const httplib::ContentReader& reader);
 };

@@ -120,7 +120,7 @@ std::string layoutsAnswer(std::int32_t lowChannels, std::int32_t highChannels) {
 DefaultApiSourceLayoutsResource::DefaultApiSourceLayoutsResource(vse_server& server)
     : service_resource("/source/layouts/", server) {}
 
-void DefaultApiSourceLayoutsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceLayoutsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceLayoutsResource::handleGet));
 }
 
@@ -134,7 +134,7 @@ void DefaultApiSourceLayoutsResource::handleGet(const httplib::Request& request,
 DefaultApiSourceUpdatesResource::DefaultApiSourceUpdatesResource(vse_server& server)
     : service_resource("/source/updates/", server) {}
 
-void DefaultApiSourceUpdatesResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceUpdatesResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceUpdatesResource::handleGet));
 }
 
@@ -159,7 +159,7 @@ void DefaultApiSourceUpdatesResource::handleGet(const httplib::Request& request,
 DefaultApiSourceProgramResource::DefaultApiSourceProgramResource(vse_server& server)
     : service_resource("/source/program/", server) {}
 
-void DefaultApiSourceProgramResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceProgramResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceProgramResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceProgramResource::handlePost));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceProgramResource::handlePut));
@@ -227,7 +227,7 @@ void DefaultApiSourceProgramResource::handleGet(const httplib::Request& request,
 DefaultApiSourceMetatagsResource::DefaultApiSourceMetatagsResource(vse_server& server)
     : service_resource("/source/metatags/", server) {}
 
-void DefaultApiSourceMetatagsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceMetatagsResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceMetatagsResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceMetatagsResource::handlePut));
 }
@@ -263,7 +263,7 @@ void DefaultApiSourceMetatagsResource::handleGet(const httplib::Request& request
 DefaultApiSourceMetadataResource::DefaultApiSourceMetadataResource(vse_server& server)
     : service_resource("/source/metadata/", server) {}
 
-void DefaultApiSourceMetadataResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceMetadataResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceMetadataResource::handleGet));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceMetadataResource::handlePut));
 }
@@ -335,7 +335,7 @@ std::optional<element_type> groupTypeOf(const std::string& text) {
 DefaultApiSourceGroupResource::DefaultApiSourceGroupResource(vse_server& server)
     : service_resource("/source/group/", server) {}
 
-void DefaultApiSourceGroupResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceGroupResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceGroupResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceGroupResource::handlePost));
   http.Put(pattern(root), methodHandler(this, &DefaultApiSourceGroupResource::handlePut));
@@ -397,7 +397,7 @@ void DefaultApiSourceGroupResource::handleGet(const httplib::Request& request, h
 DefaultApiSourceElementResource::DefaultApiSourceElementResource(vse_server& server)
     : service_resource("/source/element/", server) {}
 
-void DefaultApiSourceElementResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceElementResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiSourceElementResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiSourceElementResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceElementResource::handlePost));
@@ -553,7 +553,7 @@ void DefaultApiSourceElementResource::handleDelete(const httplib::Request& reque
 DefaultApiSourceDmixgainsResource::DefaultApiSourceDmixgainsResource(vse_server& server)
     : service_resource("/source/dmixgains/", server) {}
 
-void DefaultApiSourceDmixgainsResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiSourceDmixgainsResource::publish(route_list& http, const std::string& root) {
   http.Post(pattern(root), methodHandler(this, &DefaultApiSourceDmixgainsResource::handlePost));
 }
 

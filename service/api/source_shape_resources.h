@@ -14,7 +14,7 @@ namespace io::swagger::server::api {
 class DefaultApiSourceLayoutsResource : public service_resource {
  public:
   explicit DefaultApiSourceLayoutsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -27,7 +27,7 @@ std::string layoutsAnswer(std::int32_t lowChannels, std::int32_t highChannels);
 class DefaultApiSourceUpdatesResource : public service_resource {
  public:
   explicit DefaultApiSourceUpdatesResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 };
@@ -37,7 +37,7 @@ class DefaultApiSourceUpdatesResource : public service_resource {
 class DefaultApiSourceProgramResource : public service_resource {
  public:
   explicit DefaultApiSourceProgramResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -48,7 +48,7 @@ class DefaultApiSourceProgramResource : public service_resource {
 class DefaultApiSourceMetatagsResource : public service_resource {
  public:
   explicit DefaultApiSourceMetatagsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
@@ -58,7 +58,7 @@ class DefaultApiSourceMetatagsResource : public service_resource {
 class DefaultApiSourceMetadataResource : public service_resource {
  public:
   explicit DefaultApiSourceMetadataResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePut(const httplib::Request& request, httplib::Response& response);
@@ -68,7 +68,7 @@ class DefaultApiSourceMetadataResource : public service_resource {
 class DefaultApiSourceGroupResource : public service_resource {
  public:
   explicit DefaultApiSourceGroupResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -80,7 +80,7 @@ class DefaultApiSourceGroupResource : public service_resource {
 class DefaultApiSourceElementResource : public service_resource {
  public:
   explicit DefaultApiSourceElementResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleDelete(const httplib::Request& request, httplib::Response& response);
   void handleGet(const httplib::Request& request, httplib::Response& response);
@@ -92,7 +92,7 @@ class DefaultApiSourceElementResource : public service_resource {
 class DefaultApiSourceDmixgainsResource : public service_resource {
  public:
   explicit DefaultApiSourceDmixgainsResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handlePost(const httplib::Request& request, httplib::Response& response);
 };

@@ -9,7 +9,7 @@ namespace io::swagger::server::api {
 
 DefaultApiUserResource::DefaultApiUserResource(vse_server& server) : rest_resource("/user/"), server_(server) {}
 
-void DefaultApiUserResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiUserResource::publish(route_list& http, const std::string& root) {
   http.Delete(pattern(root), methodHandler(this, &DefaultApiUserResource::handleDelete));
   http.Get(pattern(root), methodHandler(this, &DefaultApiUserResource::handleGet));
   http.Post(pattern(root), methodHandler(this, &DefaultApiUserResource::handlePost));
@@ -61,7 +61,7 @@ login_throttle::limits throttleLimits(const vse_server& server) {
 DefaultApiUserLoginResource::DefaultApiUserLoginResource(vse_server& server)
     : rest_resource("/user/login/"), server_(server), throttle_(server.loginAddresses, throttleLimits(server)) {}
 
-void DefaultApiUserLoginResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiUserLoginResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiUserLoginResource::handleGet));
 }
 
@@ -93,7 +93,7 @@ void DefaultApiUserLoginResource::handleGet(const httplib::Request& request, htt
 DefaultApiUserLogoutResource::DefaultApiUserLogoutResource(vse_server& server)
     : rest_resource("/user/logout/"), server_(server) {}
 
-void DefaultApiUserLogoutResource::publish(httplib::Server& http, const std::string& root) {
+void DefaultApiUserLogoutResource::publish(route_list& http, const std::string& root) {
   http.Get(pattern(root), methodHandler(this, &DefaultApiUserLogoutResource::handleGet));
 }
 

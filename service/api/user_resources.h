@@ -12,7 +12,7 @@ namespace io::swagger::server::api {
 class DefaultApiUserResource : public rest_resource {
  public:
   explicit DefaultApiUserResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
   void handlePost(const httplib::Request& request, httplib::Response& response);
@@ -30,7 +30,7 @@ class DefaultApiUserResource : public rest_resource {
 class DefaultApiUserLoginResource : public rest_resource {
  public:
   explicit DefaultApiUserLoginResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 
@@ -43,7 +43,7 @@ class DefaultApiUserLoginResource : public rest_resource {
 class DefaultApiUserLogoutResource : public rest_resource {
  public:
   explicit DefaultApiUserLogoutResource(vse_server& server);
-  void publish(httplib::Server& http, const std::string& root) override;
+  void publish(route_list& http, const std::string& root) override;
 
   void handleGet(const httplib::Request& request, httplib::Response& response);
 

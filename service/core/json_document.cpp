@@ -2,6 +2,7 @@
 
 #include "service/json/json_text.h"
 #include "service/model/json_value.h"
+#include "service/model/multiline_object.h"
 
 #include <algorithm>
 #include <array>
@@ -196,6 +197,14 @@ namespace {
 constexpr int kIndentStep = 2;
 constexpr std::string_view kLineEnd = "\r\n";
 
+// The bytes written as they are: printable ASCII but the quote and the
+// backslash (the zero byte ends the text).
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 32; c < 127; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
 void appendEscape(std::string& out, unsigned value) {
   static constexpr char hex[] = "0123456789abcdef";
   out += "\\u";
@@ -212,9 +221,7 @@ void appendQuoted(std::string& out, const juce::String& text) {
   for (;;) {
     // Runs of plain characters go in one piece.
     const char* run = bytes;
-    while (static_cast<unsigned char>(*bytes) >= 32 && static_cast<unsigned char>(*bytes) < 127 && *bytes != '"' &&
-           *bytes != '\\')
-      ++bytes;
+    while (kPlainByte[static_cast<unsigned char>(*bytes)]) ++bytes;
     out.append(run, static_cast<std::size_t>(bytes - run));
     juce::CharPointer_UTF8 at(bytes);
     const juce::juce_wchar c = at.getAndAdvance();
@@ -269,28 +276,15 @@ void appendInteger(std::string& out, std::int64_t value) {
   out.append(digits, end);
 }
 
-// A finite number as JUCE prints it, what is not finite as null. JUCE's
-// printing goes through a stream and its locale, and a document holds the
-// same few numbers again and again (-145 for "not measured", 0, -1): the
-// texts of recent numbers are kept, by their bits, per thread.
+// A finite number as JUCE prints it (the multi-line writer's number text,
+// which gives JUCE's digits without its stream and locale), what is not
+// finite as null.
 void appendDouble(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";
     return;
   }
-  struct entry {
-    std::uint64_t bits = 0;
-    std::string text;
-  };
-  thread_local std::array<entry, 64> recent;
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  entry& slot = recent[(bits ^ (bits >> 29) ^ (bits >> 47)) % recent.size()];
-  if (slot.text.empty() || slot.bits != bits) {
-    slot.bits = bits;
-    slot.text = juce::var(value).toString().toStdString();
-  }
-  out += slot.text;
+  out += io::swagger::server::model::multilineNumberText(value);
 }
 
 void appendValue(std::string& out, const juce::var& value, int indent);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -224,6 +225,25 @@ TEST(JsonDocument, TheDocumentTextIsJucesTextByteForByte) {
   juce::DynamicObject::Ptr special = new special_object();
   special->setProperty("n", 1);
   same(objectOf({{"special", juce::var(special.get())}}));
+}
+
+// Numbers of every magnitude and bit pattern, and the levels, gains and
+// times a state holds, written with JUCE's digits.
+TEST(JsonDocument, NumbersAreJucesNumbers) {
+  std::mt19937_64 random(11);
+  for (int i = 0; i < 50000; ++i) {
+    const std::uint64_t bits = random();
+    double values[4];
+    std::memcpy(&values[0], &bits, sizeof(double));
+    values[1] = std::ldexp(static_cast<double>(bits >> 11) / 9007199254740992.0, static_cast<int>(bits % 48) - 20);
+    values[2] = -values[1];
+    values[3] = static_cast<double>(static_cast<std::int64_t>(bits % 2000001) - 1000000) / 1000.0;
+    for (const double value : values) {
+      if (!std::isfinite(value)) continue;
+      const juce::var number(value);
+      ASSERT_EQ(jsonDocumentText(number), juce::JSON::toString(number, false, 15).toStdString()) << bits;
+    }
+  }
 }
 
 }  // namespace service_core_json_document_test

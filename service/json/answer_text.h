@@ -52,7 +52,11 @@ class answer_text {
   static std::string array(const std::vector<std::string>& items);
 
  private:
-  std::vector<std::string> members_;
+  // Starts the next member ("{ " or " , ", then its key): the answer is
+  // written into one text as it is built.
+  std::string& member(std::string_view key);
+
+  std::string text_;  // "{ " and the members so far; empty before the first
 };
 
 }  // namespace io::swagger::server::model

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <locale>
+#include <random>
+#include <sstream>
 
 using namespace io::swagger::server::model;
 
@@ -55,3 +61,64 @@ TEST(AnswerText, SeparatorsOnlyBetweenMembers) {
   // A list without a key, as nested arrays use it.
   EXPECT_EQ(answer_text::array({streamNumberText(1.5), streamNumberText(2)}), "[ 1.5 , 2 ] ");
 }
+
+namespace service_json_answer_text_test {
+
+std::string streamed(double value) {
+  std::ostringstream s;
+  s.imbue(std::locale::classic());
+  s << value;
+  return s.str();
+}
+
+// Clients compare the numbers' texts as a stream has always written them:
+// the same six significant digits, rounding, exponent form and signs, for
+// every finite double.
+TEST(AnswerText, NumbersAreWrittenAsAStreamWritesThem) {
+  const double cases[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          0.5,
+                          100.0,
+                          -145.0,
+                          999999.0,
+                          999999.5,
+                          9999995.0,
+                          1000000.0,
+                          123456.5,
+                          0.0001,
+                          0.00001,
+                          0.000123456789,
+                          1.5e-7,
+                          1e21,
+                          -2.73266,
+                          1.10939e6,
+                          836692.0,
+                          static_cast<double>(0.1f),
+                          static_cast<double>(std::numeric_limits<float>::max()),
+                          std::numeric_limits<double>::min(),
+                          std::numeric_limits<double>::denorm_min(),
+                          std::numeric_limits<double>::max(),
+                          std::numeric_limits<double>::lowest(),
+                          std::numeric_limits<double>::epsilon(),
+                          2147483647.0,
+                          -9007199254740993.0};
+  for (const double value : cases) EXPECT_EQ(streamNumberText(value), streamed(value)) << value;
+  // Values of every magnitude and bit pattern, and the levels and rates
+  // answers carry (a few decimals, integers around 2^31).
+  std::mt19937_64 random(7);
+  for (int i = 0; i < 20000; ++i) {
+    std::uint64_t bits = random();
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    if (!std::isfinite(value)) continue;
+    ASSERT_EQ(streamNumberText(value), streamed(value)) << bits;
+    const double level = static_cast<double>(static_cast<std::int64_t>(bits % 2000001) - 1000000) / 1000.0;
+    ASSERT_EQ(streamNumberText(level), streamed(level)) << level;
+    const double rate = static_cast<double>(bits >> 33);
+    ASSERT_EQ(answer_text().number("R", rate).str(), "{ \"R\" : " + streamed(rate) + " }") << rate;
+  }
+}
+
+}  // namespace service_json_answer_text_test

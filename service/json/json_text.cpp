@@ -106,11 +106,20 @@ std::string wellFormedUtf8(std::string_view text) {
   return out;
 }
 
-std::string jsonString(std::string_view text, json_text_form form) {
-  std::string out;
-  out.reserve(text.size() + 2);
+void appendJsonString(std::string& out, std::string_view text, json_text_form form) {
   out += '"';
   for (std::size_t i = 0; i < text.size();) {
+    // A run of printable ASCII other than the quote and the backslash is
+    // written as it is in both forms: in one piece.
+    std::size_t run = i;
+    while (run < text.size() && static_cast<unsigned char>(text[run]) >= 0x20 &&
+           static_cast<unsigned char>(text[run]) < 0x7F && text[run] != '"' && text[run] != '\\')
+      ++run;
+    if (run != i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      continue;
+    }
     std::size_t length = 1;
     const std::uint32_t cp = decodeUtf8(text, i, length);
     i += length;
@@ -151,6 +160,12 @@ std::string jsonString(std::string_view text, json_text_form form) {
     }
   }
   out += '"';
+}
+
+std::string jsonString(std::string_view text, json_text_form form) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  appendJsonString(out, text, form);
   return out;
 }
 

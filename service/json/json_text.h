@@ -19,6 +19,8 @@ enum class json_text_form {
 
 // `text` between double quotes, escaped as described above.
 std::string jsonString(std::string_view text, json_text_form form);
+// The same, appended to `out`.
+void appendJsonString(std::string& out, std::string_view text, json_text_form form);
 
 // `text` with every ill-formed UTF-8 sequence replaced by U+FFFD; well-formed
 // text comes back unchanged.

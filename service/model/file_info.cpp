@@ -5,21 +5,23 @@
 namespace io::swagger::server::model {
 
 std::string File_info::toJsonString() const {
-  json_tree::Tree t;
-  json_tree::putInt(t, "NrChannels", NrChannels_);
-  json_tree::putInt(t, "Layout", layoutNumber(Layout_));
-  json_tree::putText(t, "ChannelOrder", ChannelOrder_);
-  json_tree::putText(t, "Channel", Channel_);
+  // Written straight as the text of its flat tree: every session answer
+  // carries one per output file.
+  json_tree::flat_text t;
+  t.integer("NrChannels", NrChannels_);
+  t.integer("Layout", layoutNumber(Layout_));
+  t.text("ChannelOrder", ChannelOrder_);
+  t.text("Channel", Channel_);
   // The stored path as it is (paths are kept with '/' separators already).
-  json_tree::putText(t, "Path", Path_);
-  json_tree::putText(t, "Name", Name_);
-  json_tree::putInt(t, "Status", Status_);
-  json_tree::putInt(t, "Size", Size_);
-  json_tree::putText(t, "Ftype", Ftype_);
-  json_tree::putDouble(t, "Samplerate", Samplerate_);
-  json_tree::putDouble(t, "NrBits", NrBits_);
-  json_tree::putInt(t, "SourceId", SourceId_);
-  return json_tree::write(t);
+  t.text("Path", Path_);
+  t.text("Name", Name_);
+  t.integer("Status", Status_);
+  t.integer("Size", Size_);
+  t.text("Ftype", Ftype_);
+  t.real("Samplerate", Samplerate_);
+  t.real("NrBits", NrBits_);
+  t.integer("SourceId", SourceId_);
+  return t.str();
 }
 
 std::vector<std::string> fileTexts(const std::vector<std::shared_ptr<File_info>>& files) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "service/json/json_tree.h"
 #include "service/model/file_info.h"
 #include "service/model/local_file_info.h"
 #include "service/model/source_info.h"
@@ -23,6 +24,50 @@ TEST(FileInfo, KeyOrderAndNumberForms) {
             "{\"NrChannels\":\"2\",\"Layout\":\"0\",\"ChannelOrder\":\"\",\"Channel\":\"\","
             "\"Path\":\"C:\\\\in\\\\a.wav\",\"Name\":\"a.wav\",\"Status\":\"0\",\"Size\":\"0\",\"Ftype\":\"\","
             "\"Samplerate\":\"48000\",\"NrBits\":\"24\",\"SourceId\":\"0\"}\n");
+}
+
+// The record is written as the tree writer writes its flat tree, whatever
+// its names hold: escapes, controls, characters beyond ASCII, bytes that are
+// not UTF-8, numbers of every form.
+TEST(FileInfo, TextIsTheTreeWritersText) {
+  const char* const names[] = {"",
+                               "plain.wav",
+                               "say \"hi\"\\ \t\n\r\b\f\x01\x1f\x7f",
+                               "\xc3\xa7 \xe2\x82\xac \xf0\x9f\x8e\xb5",
+                               "cut \xc3",
+                               "\xff\xfe stray \x80",
+                               "/a/b c/\xed\xa0\x80.wav"};
+  const double rates[] = {0.0, 44100.0, 88200.5, -1.0, 1e-300, 1.0 / 3.0};
+  for (const char* name : names) {
+    for (const double rate : rates) {
+      File_info f;
+      f.setNrChannels(12);
+      f.setChannelOrder(name);
+      f.setChannel(name);
+      f.setPath(std::string("/x/") + name);
+      f.setName(name);
+      f.setStatus(-3);
+      f.setSize(std::int64_t{1} << 40);
+      f.setFtype(name);
+      f.setSamplerate(rate);
+      f.setNrBits(rate / 7.0);
+      f.setSourceId(2147483647);
+      json_tree::Tree t;
+      json_tree::putInt(t, "NrChannels", 12);
+      json_tree::putInt(t, "Layout", layoutNumber(f.getLayout()));
+      json_tree::putText(t, "ChannelOrder", name);
+      json_tree::putText(t, "Channel", name);
+      json_tree::putText(t, "Path", std::string("/x/") + name);
+      json_tree::putText(t, "Name", name);
+      json_tree::putInt(t, "Status", -3);
+      json_tree::putInt(t, "Size", std::int64_t{1} << 40);
+      json_tree::putText(t, "Ftype", name);
+      json_tree::putDouble(t, "Samplerate", rate);
+      json_tree::putDouble(t, "NrBits", rate / 7.0);
+      json_tree::putInt(t, "SourceId", 2147483647);
+      EXPECT_EQ(f.toJsonString(), json_tree::write(t)) << name << ' ' << rate;
+    }
+  }
 }
 
 // A source of more than 2^31 frames (12.4 hours at 48 kHz) lists its length

@@ -1,15 +1,25 @@
 #include "service/model/multiline_object.h"
 
+#include <charconv>
 #include <cmath>
 #include <locale>
 #include <sstream>
 
+#include "service/json/json_text.h"
 #include "service/model/json_value.h"
 
 namespace io::swagger::server::model {
 namespace {
 
+// A stream's text of `value` in `format` (fixed or scientific) with
+// `precision` digits: printf's "%.*f" / "%.*e", which to_chars with a
+// precision is specified to write, without a stream per number.
 std::string streamed(double value, std::ios_base::fmtflags format, int precision) {
+  char buf[128];
+  const auto [end, error] = std::to_chars(
+      buf, buf + sizeof buf, value,
+      format == std::ios_base::fixed ? std::chars_format::fixed : std::chars_format::scientific, precision);
+  if (error == std::errc()) return std::string(buf, end);
   std::ostringstream s;
   s.imbue(std::locale::classic());
   s.setf(format, std::ios_base::floatfield);
@@ -74,31 +84,41 @@ std::string multilineNumberText(double value) {
   return trimFraction(streamed(value, std::ios_base::fixed, fractionDigits(magnitude)));
 }
 
-void multiline_object::integer(const char* key, std::int64_t value) { member(key, std::to_string(value)); }
+void multiline_object::integer(const char* key, std::int64_t value) {
+  char digits[24];
+  const auto [end, error] = std::to_chars(digits, digits + sizeof digits, value);
+  member(key).append(digits, end);
+}
 
-void multiline_object::number(const char* key, double value) { member(key, multilineNumberText(value)); }
+void multiline_object::number(const char* key, double value) { member(key) += multilineNumberText(value); }
 
-void multiline_object::text(const char* key, const std::string& value) { member(key, jsonAsciiString(value)); }
+void multiline_object::text(const char* key, const std::string& value) {
+  appendJsonString(member(key), value, json_text_form::ascii);
+}
 
 void multiline_object::textList(const char* key, const std::vector<std::string>& values) {
+  std::string& out = member(key);
   if (values.empty()) {
-    member(key, "[]");
+    out += "[]";
     return;
   }
-  std::string list = "[\r\n";
+  out += "[\r\n";
   for (std::size_t i = 0; i < values.size(); ++i) {
-    list += "    " + jsonAsciiString(values[i]);
-    list += i + 1 < values.size() ? ",\r\n" : "\r\n";
+    out += "    ";
+    appendJsonString(out, values[i], json_text_form::ascii);
+    out += i + 1 < values.size() ? ",\r\n" : "\r\n";
   }
-  list += "  ]";
-  member(key, list);
+  out += "  ]";
 }
 
 std::string multiline_object::str() const { return body_.empty() ? "{\r\n}" : "{\r\n" + body_ + "\r\n}"; }
 
-void multiline_object::member(const char* key, const std::string& value) {
+std::string& multiline_object::member(const char* key) {
   if (!body_.empty()) body_ += ",\r\n";
-  body_ += "  " + jsonAsciiString(key) + ": " + value;
+  body_ += "  ";
+  appendJsonString(body_, key, json_text_form::ascii);
+  body_ += ": ";
+  return body_;
 }
 
 }  // namespace io::swagger::server::model

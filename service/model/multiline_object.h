@@ -29,7 +29,8 @@ class multiline_object {
   std::string str() const;
 
  private:
-  void member(const char* key, const std::string& value);
+  // Starts the next member (its separator and key); its value is appended.
+  std::string& member(const char* key);
   std::string body_;
 };
 
