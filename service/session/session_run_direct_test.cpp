@@ -109,7 +109,8 @@ class DirectFrames : public EncodeTest {
     settings.outputs = {v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/direct.mp4")};
     encoder->setUp(settings);
     session->mRun.useZuEncoder(std::move(encoder));
-    session->mRun.useDirectFrames(direct);
+    // The direct road is the run's own choice unless turned off.
+    if (!direct) session->mRun.useDirectFrames(false);
     loudness_decision decided;
     decided.measureOutLoudness = 1;
     decided.measureOutTruePeak = 1;
@@ -172,7 +173,15 @@ TEST_F(DirectFrames, TheFileIntegersReachTheEncoderAsTheFloatRoadsDo) {
     bool floating;
     std::function<double(int, int)> sample;
     std::function<void(enc_source&, enc_session&)> change;
-    bool direct;  // whether the frames after the first (which opens the readers) go direct
+    bool direct;    // whether the frames after the first (which opens the readers) go direct
+    int range = 0;  // the samples encoded, when fewer than the file's
+  };
+  // A second bed element of the source's medium.
+  const auto secondBed = [](enc_source& source) {
+    const auto second = source.getElement(source.createElement());
+    second->type = enc_source_element::typeBed;
+    EXPECT_EQ(second->setMediaId(source.getLoudnessElement()->mediaId), 0);
+    return second->id;
   };
   const auto nothing = [](enc_source&, enc_session&) {};
   const Case cases[] = {
@@ -218,15 +227,35 @@ TEST_F(DirectFrames, TheFileIntegersReachTheEncoderAsTheFloatRoadsDo) {
          program(source, group->id, 0.0);
        },
        true},
+      // Both members are mixed.
+      {"in a group of two", 2, 3000, 16, false, [](int c, int i) { return loudSample(c, i, 32768.0) / 4; },
+       [&](enc_source& source, enc_session&) {
+         const auto group = source.getGroup(source.createGroup());
+         group->groupElements = {source.getLoudnessElement()->id, secondBed(source)};
+         program(source, group->id, 0.0);
+       },
+       false},
+      {"two programme entries", 2, 3000, 16, false, [](int c, int i) { return loudSample(c, i, 32768.0) / 4; },
+       [&](enc_source& source, enc_session&) {
+         const std::int32_t second = secondBed(source);
+         std::lock_guard<std::mutex> guard(source.programLock);
+         source.programs.front().setGroups(
+             {Program_group_info(source.getLoudnessElement()->id, 0.0f), Program_group_info(second, 0.0f)});
+       },
+       false},
+      // The rest of the last frame is padding, though the file goes on.
+      {"a range that ends inside the file", 2, 3000, 16, false, [](int c, int i) { return loudSample(c, i, 32768.0); },
+       nothing, true, 2500},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto source = fileSource(c.name, c.channels, c.frames, c.bits, c.floating, c.sample);
     ASSERT_TRUE(source);
     const auto change = [&](enc_session& session) { c.change(*source, session); };
-    const outcome floats = run(*source, c.frames, false, change);
-    const outcome direct = run(*source, c.frames, true, change);
-    const int frames = (c.frames + 1023) / 1024;
+    const int range = c.range != 0 ? c.range : c.frames;
+    const outcome floats = run(*source, range, false, change);
+    const outcome direct = run(*source, range, true, change);
+    const int frames = (range + 1023) / 1024;
     ASSERT_EQ(floats.frames, frames);
     EXPECT_EQ(floats.directFrames, 0u);
     EXPECT_EQ(direct.directFrames, c.direct ? static_cast<std::uint64_t>(frames - 1) : 0u);
@@ -240,8 +269,9 @@ TEST_F(DirectFrames, TheFileIntegersReachTheEncoderAsTheFloatRoadsDo) {
     EXPECT_EQ(direct.loudness, floats.loudness);
     // The padding of the last frame is silence.
     EXPECT_EQ(direct.pulled[1].back(), 0);
+    if (c.range != 0) EXPECT_EQ(direct.pulled[1][static_cast<std::size_t>(range)], 0);
     if (c.bits == 16 && c.direct)
-      for (int i : {0, 5, 9, 1500, c.frames - 1})
+      for (int i : {0, 5, 9, 1500, range - 1})
         EXPECT_EQ(direct.pulled[0][static_cast<std::size_t>(i)], static_cast<std::int32_t>(c.sample(0, i)) * 256) << i;
     if (c.floating) EXPECT_GT(direct.inputClips, 0);
   }
