@@ -141,6 +141,52 @@ TEST(SampleHelpers, FloatToInt24ClipsAtFullScaleInEveryLane) {
   EXPECT_FLOAT_EQ(back, 0.99999988f);
 }
 
+// The one pass over a reader's integers gives what the float road gives:
+// the floats a read makes of them, floatToInt24 of those floats (the
+// 16-bit value times 256, the 24-bit value itself) and their peak.
+TEST(SampleHelpers, LeftJustifiedSamplesAreTheFloatRoadsInEveryLane) {
+  const std::int32_t values[] = {
+      -32768 * 65536,  // 16-bit extremes, left-justified as a reader gives them
+      32767 * 65536,
+      -8388608 * 256,  // 24-bit extremes
+      8388607 * 256,
+      0,
+      256,
+      -256,
+      1234 * 65536,
+      -5678 * 256,
+  };
+  constexpr std::size_t kinds = std::size(values);
+  std::vector<std::int32_t> samples;
+  for (int round = 0; round < 3; ++round) samples.insert(samples.end(), std::begin(values), std::end(values));
+  const std::size_t count = samples.size();  // 27: whole groups of eight and a tail
+  samples.push_back(77);
+  std::vector<float> floats(count + 1, 9.0f);
+  const float peak = takeLeftJustifiedSamples(samples.data(), floats.data(), count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::int32_t v = values[i % kinds];
+    const float read = static_cast<float>(v) / 2147483648.0f;
+    std::int32_t road = 0;
+    floatToInt24(&read, &road, 1);
+    EXPECT_EQ(floats[i], read) << i;
+    EXPECT_EQ(samples[i], road) << i;
+    EXPECT_EQ(samples[i], v / 256) << i;
+  }
+  EXPECT_EQ(samples[0], -32768 * 256);
+  EXPECT_EQ(samples[1], 32767 * 256);
+  EXPECT_EQ(peak, 1.0f);  // -32768 and -8388608 are full scale
+  EXPECT_EQ(samples.back(), 77);
+  EXPECT_EQ(floats.back(), 9.0f);
+  // The peak of a tail alone, and of a whole group without the extremes.
+  std::int32_t tail[] = {3 * 65536};
+  float tailFloat = 0.0f;
+  EXPECT_EQ(takeLeftJustifiedSamples(tail, &tailFloat, 1), 3.0f / 32768.0f);
+  std::vector<std::int32_t> quiet(16, -100 * 65536);
+  quiet[13] = 200 * 65536;
+  std::vector<float> quietFloats(16);
+  EXPECT_EQ(takeLeftJustifiedSamples(quiet.data(), quietFloats.data(), quiet.size()), 200.0f / 32768.0f);
+}
+
 TEST(ChannelLabelText, LabelsAndDualFiles) {
   const std::pair<int, const char*> labels[] = {
       {0, "L"},   {1, "C"},   {3, "Ls"}, {8, "LFE"}, {12, "HLs"}, {17, "T"},    {24, "Rw"}, {25, ""}, {26, ""},

@@ -437,7 +437,14 @@ int session_run::headphoneFeed(const std::int32_t* const* channels, std::uint64_
   return r;
 }
 
-int session_run::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType) {
+bool session_run::readersHoldIntegers() const {
+  if (readerSet.empty()) return false;
+  return std::all_of(readerSet.begin(), readerSet.end(),
+                     [](const auto& entry) { return entry.second && !entry.second->usesFloatingPointData; });
+}
+
+int session_run::readElement(enc_source& source, enc_source_element& element, float g, file_type mediaType,
+                             bool direct) {
   const auto media = source.getMediaElement(element.mediaId);
   if (!media) {
     ++missingMediaReads;
@@ -448,6 +455,30 @@ int session_run::readElement(enc_source& source, enc_source_element& element, fl
   const bool adm = mediaType == fileTypeAdm;
   const bool object = element.type == enc_source_element::typeObject;
   int result = 0;
+  // Read in the bed's layout at 0 dB, the float road's mix adds the samples
+  // to silence unchanged: the direct road (getSamples decided it) reads them
+  // as the file's integers.
+  if (direct) {
+    const auto m = static_cast<std::size_t>(std::clamp(getLayoutNrChannels(plan_.bedLayout), 1, maxChannels));
+    if (zuInput.size() < m) zuInput.resize(m);
+    directReads_.fill(nullptr);
+    for (std::size_t k = 0; k < m; ++k) {
+      if (zuInput[k].size() < static_cast<std::size_t>(n)) zuInput[k].resize(static_cast<std::size_t>(n));
+      // A position no file channel is routed to, and what lies past the
+      // file's end, stay silent.
+      std::fill_n(zuInput[k].data(), n, 0);
+      directReads_[k] = zuInput[k].data();
+    }
+    result = media->readFileSamples(n, frames.sampleStart, directReads_.data(), readerSet, maxChannels, false);
+    if (result != 0 && result != 2) {
+      std::printf("\nvse_server : getSamples error %d !!!", result);
+      session_.readFailed(readerSet.readError);
+      return -1;
+    }
+    dirtyChannels = std::max(dirtyChannels, static_cast<std::int32_t>(m));
+    directRead_ = true;
+    return 0;
+  }
   if (adm) {
     result = media->readSamples(object ? element.channelIndex : -1, n, object ? reads.first(1) : reads, admFrames);
   } else {
@@ -580,23 +611,26 @@ std::shared_ptr<enc_source_element> session_run::loudnessElementOf(enc_source& s
   return loudnessElement;
 }
 
+std::shared_ptr<enc_source_element> session_run::directElementOf(enc_source& source,
+                                                                 const std::pair<std::int32_t, float>& entry) {
+  const float db = entry.second;
+  if ((db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f) != 1.0f) return nullptr;
+  std::shared_ptr<enc_source_element> element;
+  if (const auto group = source.getGroup(entry.first)) {
+    if (group->type == enc_source_element::typeSwitchGroup || group->groupElements.size() != 1) return nullptr;
+    element = source.getElement(*group->groupElements.begin());
+  } else {
+    element = source.getElement(entry.first);
+  }
+  if (!element) return nullptr;
+  const auto media = source.getMediaElement(element->mediaId);
+  return media && media->layout == plan_.bedLayout ? element : nullptr;
+}
+
 int session_run::getSamples(enc_source& source) {
   const std::int32_t n = plan_.frameSize;
   const auto loudnessElement = loudnessElementOf(source);
   const file_type mediaType = loudnessElement ? loudnessElement->getMediaType() : fileTypeMonoWav;
-  // Only channels an earlier frame wrote can hold samples; the mix set's
-  // bed channels are written by every frame. Once cleared, the channels
-  // dirty are the bed's again, until this frame's reads raise the count: a
-  // count left at its largest cleared every channel of both sets for every
-  // frame (some 4 % of a stereo session's encode).
-  const std::int32_t bedChannels = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
-  dirtyChannels = std::max(dirtyChannels, bedChannels);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
-    std::fill_n(mixSet[k], n, 0.0f);
-    std::fill_n(readSet[k], n, 0.0f);
-  }
-  dirtyChannels = bedChannels;
-
   programEntries.clear();
   {
     std::lock_guard<std::mutex> guard(source.programLock);
@@ -605,6 +639,28 @@ int session_run::getSamples(enc_source& source) {
         programEntries.emplace_back(group.getGroupId(), static_cast<float>(group.getGain()));
     }
   }
+  // A direct read takes the frame's only element: a programme of one entry
+  // naming an element or a group of one, at 0 dB, in the bed's layout.
+  const auto direct = directAllowed_ && programEntries.size() == 1 && mediaType != fileTypeAdm
+                          ? directElementOf(source, programEntries.front())
+                          : nullptr;
+  // Only channels an earlier frame wrote can hold samples; the mix set's
+  // bed channels are written by every frame. Once cleared, the channels
+  // dirty are the bed's again, until this frame's reads raise the count: a
+  // count left at its largest cleared every channel of both sets for every
+  // frame (some 4 % of a stereo session's encode). A direct read writes the
+  // bed's channels of the mix set whole and leaves the read set alone: the
+  // channels stay as dirty as they were.
+  const std::int32_t bedChannels = std::clamp(getLayoutNrChannels(plan_.bedLayout), 0, static_cast<int>(maxChannels));
+  dirtyChannels = std::max(dirtyChannels, bedChannels);
+  if (!direct) {
+    for (std::size_t k = 0; k < static_cast<std::size_t>(dirtyChannels); ++k) {
+      std::fill_n(mixSet[k], n, 0.0f);
+      std::fill_n(readSet[k], n, 0.0f);
+    }
+    dirtyChannels = bedChannels;
+  }
+
   if (programEntries.empty()) {
     session_.setError(sesErrEmptyProgram);
     return -1;
@@ -615,6 +671,8 @@ int session_run::getSamples(enc_source& source) {
   }
 
   missingMediaReads = 0;
+  directRead_ = false;
+  if (direct) return readElement(source, *direct, 1.0f, mediaType, true) < 0 ? -1 : missingMediaReads;
   for (const auto& [id, db] : programEntries) {
     const float g = db > -144.0f ? std::pow(10.0f, db / 20.0f) : 0.0f;
     if (const auto group = source.getGroup(id)) {
@@ -851,11 +909,23 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
 
   const std::int64_t off = frames.sampleStart - session_.mSubSessionStart;
   const std::int64_t readable = frames.totalSamples - frames.trailingSilence;
+  const bool stageScales = loudness_.scales();
+  const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
+  // Only the loudness gain, the low-pass and the limiter change samples.
+  const bool stageKeepsSamples = !stageScales && !stageFilters && input.limiterOn == 0;
   bool partialLastFrame = false;
+  directRead_ = false;
   if (silence || off >= readable) {
     for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k) std::fill_n(mixSet[k], n, 0.0f);
   } else {
-    if (getSamples(source) < 0)
+    // The 3D encoder takes 24-bit integers, which a frame the input stage
+    // leaves as read can take from the file's own; a join copies floats.
+    directAllowed_ = directFrames_ && stageKeepsSamples && !joinsAlbumTracks() &&
+                     (session_.mEncoderType == encTypeZu || session_.mEncoderType == encTypeHeadphone) &&
+                     readersHoldIntegers();
+    const int got = getSamples(source);
+    directAllowed_ = false;
+    if (got < 0)
       return frameFailed(session_.mEncodingError != sesErrOk ? session_.mEncodingError.load()
                                                              : sesErrSourceMissingFiles);
     if (off + n >= readable) {
@@ -863,10 +933,14 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
       if (rest > 0 && rest < n) {
         for (std::size_t k = 0; k < static_cast<std::size_t>(maxChannels); ++k)
           std::fill(mixSet[k] + rest, mixSet[k] + n, 0.0f);
+        if (directRead_)
+          for (std::size_t k = 0; k < static_cast<std::size_t>(m); ++k)
+            std::fill(zuInput[k].data() + rest, zuInput[k].data() + n, 0);
         partialLastFrame = isMultichannelLayout(source.detectedLayout);
       }
     }
   }
+  if (directRead_) ++directFrameCount_;
 
   std::array<float*, maxChannels> inputs{};
   // A channel whose peak is within full scale holds no sample beyond it: as
@@ -877,15 +951,12 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
   std::array<float, maxChannels> inputPeaks{};
   for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
     inputs[i] = mixSet[i];
-    inputPeaks[i] = framePeak(inputs[i], n);
+    inputPeaks[i] = directRead_ ? takeLeftJustifiedSamples(zuInput[i].data(), mixSet[i], static_cast<std::size_t>(n))
+                                : framePeak(inputs[i], n);
     input.maxInputLevels[i] = std::max(input.maxInputLevels[i], inputPeaks[i]);
     if (inputPeaks[i] <= 1.0f) withinFullScale |= std::uint32_t{1} << i;
   }
-  const bool stageScales = loudness_.scales();
-  const bool stageFilters = session_.mEncoderType == encTypeVimoCodec && input.lowPassCode != 0;
   if (stageScales || stageFilters) withinFullScale = 0;
-  // Only the loudness gain, the low-pass and the limiter change samples.
-  const bool stageKeepsSamples = !stageScales && !stageFilters && input.limiterOn == 0;
 
   const bool continuous = session_.mAlbum.outToSameFile != 0 || session_.mAlbum.gapless != 0;
   // Judged on the first frame, before the encoder is configured. An album
@@ -937,6 +1008,7 @@ int session_run::runElementsFrame(enc_source& source, bool silence) {
     frame.end = session_.mAlbum.outToSameFile != 0 ? frames.outputSamples + n : off + n;
     frame.total = session_.mAlbum.outToSameFile != 0 ? session_.mAlbum.totalSamples : frames.totalSamples;
     if (stageKeepsSamples) frame.inputPeaks = &inputPeaks;
+    frame.integers = directRead_;
     if (const int r = encodeFrame(inputs, frame); r != 0 || silence) return r;
     frames.outputSamples += n;
   }
@@ -1110,7 +1182,7 @@ int session_run::encodeFrame(const std::array<float*, maxChannels>& inputs, cons
       zuInputPointers.resize(static_cast<std::size_t>(m));
       for (std::size_t i = 0; i < static_cast<std::size_t>(m); ++i) {
         if (zuInput[i].size() < static_cast<std::size_t>(n)) zuInput[i].resize(static_cast<std::size_t>(n));
-        floatToInt24(inputs[i], zuInput[i].data(), static_cast<std::size_t>(n));
+        if (!frame.integers) floatToInt24(inputs[i], zuInput[i].data(), static_cast<std::size_t>(n));
         zuInputPointers[i] = zuInput[i].data();
       }
       const v3dencWrapper::Report* report = nullptr;

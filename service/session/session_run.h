@@ -331,6 +331,11 @@ class session_run : public loudness_input {
   int zuDeclaredBitDepth() const { return zuDeclaredBitDepth_; }
   // Samples the frames counted for the speed.
   std::uint64_t processedSampleCount() const { return processedSamples; }
+  // Whether a Zu frame that the input stage leaves as it was read may take
+  // its samples straight from the file's integers (on by default; a test
+  // turns it off to compare with the float road), and the frames that did.
+  void useDirectFrames(bool on) { directFrames_ = on; }
+  std::uint64_t directFrameCount() const { return directFrameCount_; }
 
   // The frame blocks the reads mix into and the reads of one element land
   // in (their samples are the caller's to fill and read; the blocks stay).
@@ -412,6 +417,18 @@ class session_run : public loudness_input {
   static constexpr std::int32_t kAdmPanners = -1;
   std::map<std::int32_t, std::vector<std::unique_ptr<lyrpanWrapper>>> panners;
   std::vector<std::vector<std::int32_t>> zuInput;  // 24-bit frames for the 3D encoder
+  // A direct frame: one element of the bed's own layout read at 0 dB, with
+  // nothing in the input stage to change its samples, for the 3D encoder.
+  // Its file's integers are read into zuInput and taken from there in one
+  // pass (the 24-bit samples, the floats the meters and levels read, the
+  // peaks), where the float road converted them four times over; the
+  // samples are the same bit for bit. directAllowed_ is set by the frame
+  // for its read, directRead_ by the read that took the direct road.
+  bool directFrames_ = true;
+  bool directAllowed_ = false;
+  bool directRead_ = false;
+  std::uint64_t directFrameCount_ = 0;
+  std::array<std::int32_t*, maxChannels> directReads_{};
   // An album in one file is its tracks and their silences back to back:
   // each track's last frame hands on only its own samples, and the frames
   // the encoder or exporter takes are joined from them. The join holds up
@@ -436,8 +453,18 @@ class session_run : public loudness_input {
   std::int32_t loudnessElementSource = -1;
   std::vector<std::pair<std::int32_t, float>> programEntries;  // (element or group id, gain dB) of a frame
 
-  // One element read of getSamples: 0, or -1.
-  int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType);
+  // One element read of getSamples: 0, or -1. `direct`: read as the file's
+  // integers (getSamples found the frame's only element fit for it).
+  int readElement(enc_source& source, enc_source_element& element, float gain, file_type mediaType,
+                  bool direct = false);
+  // Whether every reader the run holds open reads integer samples: only
+  // those read the same samples as integers as through floats (a float file
+  // may hold values beyond full scale, which the float road counts and caps).
+  bool readersHoldIntegers() const;
+  // The element a programme of this one entry reads, when a direct read
+  // can take it: an element or a group of one, at 0 dB, whose medium is in
+  // the bed's layout; null otherwise.
+  std::shared_ptr<enc_source_element> directElementOf(enc_source& source, const std::pair<std::int32_t, float>& entry);
   std::shared_ptr<enc_source_element> loudnessElementOf(enc_source& source);
   int limitPairWithTop(channel_id base, channel_id height, std::int32_t slot,
                        const std::array<float*, maxChannels>& channels, std::int32_t count, float& topReductionDb);
@@ -462,6 +489,9 @@ class session_run : public loudness_input {
     // the input stage left its samples as they were: the levels take them
     // instead of a second pass over the same samples. Null otherwise.
     const std::array<float, maxChannels>* inputPeaks = nullptr;
+    // Whether zuInput already holds the frame's 24-bit samples (a direct
+    // frame), which the float road makes from the input channels.
+    bool integers = false;
   };
   // Step 7 and the metering of processElementsFrame on one frame of the
   // input channels: 0 go on, -1 failed (error set), 7 no encoder.
