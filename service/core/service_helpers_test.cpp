@@ -149,12 +149,7 @@ TEST(SampleHelpers, LeftJustifiedSamplesAreTheFloatRoadsInEveryLane) {
       -32768 * 65536,  // 16-bit extremes, left-justified as a reader gives them
       32767 * 65536,
       -8388608 * 256,  // 24-bit extremes
-      8388607 * 256,
-      0,
-      256,
-      -256,
-      1234 * 65536,
-      -5678 * 256,
+      8388607 * 256,  0, 256, -256, 1234 * 65536, -5678 * 256,
   };
   constexpr std::size_t kinds = std::size(values);
   std::vector<std::int32_t> samples;
