@@ -1,5 +1,6 @@
 #include "service/session/session_setup.h"
 #include "service/session/testing/encode_test_support.h"
+#include "service/session/testing/zu_test_session.h"
 #include "service/sources/engines/engine_table.h"
 #include "service/sources/engines/testing/fake_unit_encoder.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
@@ -51,32 +52,8 @@ class EngineSession : public EncodeTest {
   // the stand-in engine with one lossless output.
   std::shared_ptr<enc_session> zuSession(std::int32_t id, const enc_source& source, std::int64_t samples,
                                          LayoutId layout = layoutSurround5_1) {
-    auto made = std::make_unique<enc_session>(id, admin, server.get());
-    EXPECT_EQ(server->addSession(std::move(made)), id);
-    const auto session = asEncSession(server->getSession(id));
-    EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
-    session->mEncoderType = encTypeZu;
-    session->mSetup.bedLayout = layout;
-    session->mSetup.encChannelCount = getLayoutNrChannels(layout);
-    session->mSetup.frameSize = 1024;
-    {
-      frame_plan frames = session->mRun.framePlan();
-      frames.totalSamples = samples;
-      session->mRun.takeFrames(frames);
-    }
-    session->mEncodingSubState = enc_session::subStateReady;
-    session->mRun.allocChannelBuffers(1024);
-    auto encoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
-    v3dencWrapper::Settings settings;
-    settings.sampleRate = 48000.0f;
-    settings.frameSize = 1024;
-    settings.frameCount = static_cast<std::int32_t>((samples + 1023) / 1024);
-    settings.inputLayout = layout;
-    settings.outputs = {
-        v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/z" + std::to_string(id) + ".mp4")};
-    encoder->setUp(settings);
-    session->mRun.useZuEncoder(std::move(encoder));
-    return session;
+    return makeZuTestSession(*server, admin, id, source, samples, layout,
+                             userDir() + "/out/z" + std::to_string(id) + ".mp4");
   }
 };
 

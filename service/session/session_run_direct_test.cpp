@@ -1,4 +1,5 @@
 #include "service/session/testing/encode_test_support.h"
+#include "service/session/testing/zu_test_session.h"
 #include "service/sources/engines/testing/fake_v3denc_tables.h"
 
 #include <cmath>
@@ -81,34 +82,11 @@ class DirectFrames : public EncodeTest {
               std::optional<LayoutId> bedLayout = std::nullopt) {
     const LayoutId layout = bedLayout.value_or(source.getMediaElement(source.getLoudnessElement()->mediaId)->layout);
     server->sessionStore.clear();
-    auto made = std::make_unique<enc_session>(40, admin, server.get());
-    EXPECT_EQ(server->addSession(std::move(made)), 40);
-    const auto session = asEncSession(server->getSession(40));
-    EXPECT_EQ(session->setSourceId(source.srcId), sesErrOk);
-    session->mEncoderType = encTypeZu;
-    session->mSetup.bedLayout = layout;
-    session->mSetup.encChannelCount = getLayoutNrChannels(layout);
-    session->mSetup.frameSize = 1024;
+    const auto session = makeZuTestSession(*server, admin, 40, source, samples, layout, userDir() + "/out/direct.mp4");
     session->mSetup.sampleRate = 48000.0f;
-    {
-      frame_plan frames = session->mRun.framePlan();
-      frames.totalSamples = samples;
-      session->mRun.takeFrames(frames);
-    }
-    session->mEncodingSubState = enc_session::subStateReady;
-    session->mRun.allocChannelBuffers(1024);
     session->mRun.setChannelGains(session_run::filledArray<float, session_run::maxChannelIds>(1.0f));
     session->mRun.resetGains();
     session->mRun.startFigures(48000.0f, false);
-    auto encoder = std::make_unique<v3dencWrapper>(v3denc_test::fakeTables());
-    v3dencWrapper::Settings settings;
-    settings.sampleRate = 48000.0f;
-    settings.frameSize = 1024;
-    settings.frameCount = static_cast<std::int32_t>((samples + 1023) / 1024);
-    settings.inputLayout = layout;
-    settings.outputs = {v3denc_test::output(v3dencWrapper::kindLossless, userDir() + "/out/direct.mp4")};
-    encoder->setUp(settings);
-    session->mRun.useZuEncoder(std::move(encoder));
     // The direct road is the run's own choice unless turned off.
     if (!direct) session->mRun.useDirectFrames(false);
     loudness_decision decided;
