@@ -40,6 +40,25 @@ constexpr int kBlock = 1024;
 constexpr LayoutId kBedLayout = layoutVimo11_1Ext;  // 12 channels
 constexpr int kFileSamples = 48000;
 
+// The mono set's file of layout position `c`, written whole.
+void addMonoFile(enc_source_media_element& media, std::size_t c, const std::string& path) {
+  auto entry = std::make_shared<enc_file>(path);
+  entry->channel = media.layoutLabels[c];
+  entry->nrChannels = 1;
+  entry->status = enc_file::statusWritten;
+  media.files.push_back(entry);
+}
+
+// The source's programme: one bed of `layout` playing the medium at 0 dB.
+void playBed(enc_source& source, const enc_source_media_element& media, LayoutId layout) {
+  const auto bed = source.getElement(source.createElement());
+  bed->type = enc_source_element::typeBed;
+  bed->setBedLayout(layout);
+  bed->setMediaId(media.id);
+  std::lock_guard<std::mutex> guard(source.programLock);
+  source.programs.front().setGroups({io::swagger::server::model::Program_group_info(bed->id, 0.0f)});
+}
+
 // A source whose programme plays one bed from a 12-file mono set.
 struct mono_set_source {
   mono_set_source() {
@@ -58,18 +77,9 @@ struct mono_set_source {
       one.open(path, 48000, 1, 4);
       one.write(&channel, kFileSamples);
       one.close();
-      auto entry = std::make_shared<enc_file>(path);
-      entry->channel = media->layoutLabels[c];
-      entry->nrChannels = 1;
-      entry->status = enc_file::statusWritten;
-      media->files.push_back(entry);
+      addMonoFile(*media, c, path);
     }
-    const auto bed = source.getElement(source.createElement());
-    bed->type = enc_source_element::typeBed;
-    bed->setBedLayout(kBedLayout);
-    bed->setMediaId(media->id);
-    std::lock_guard<std::mutex> guard(source.programLock);
-    source.programs.front().setGroups({io::swagger::server::model::Program_group_info(bed->id, 0.0f)});
+    playBed(source, *media, kBedLayout);
   }
 
   temp_folder folder;
@@ -198,20 +208,9 @@ void BM_ProcessElementsFrameZu(benchmark::State& state) {
       state.SkipWithError("the WAV files cannot be written");
       return;
     }
-    auto entry = std::make_shared<enc_file>(path);
-    entry->channel = media->layoutLabels[c];
-    entry->nrChannels = 1;
-    entry->status = enc_file::statusWritten;
-    media->files.push_back(entry);
+    addMonoFile(*media, c, path);
   }
-  const auto bed = source.getElement(source.createElement());
-  bed->type = enc_source_element::typeBed;
-  bed->setBedLayout(layoutStereo);
-  bed->setMediaId(media->id);
-  {
-    std::lock_guard<std::mutex> guard(source.programLock);
-    source.programs.front().setGroups({io::swagger::server::model::Program_group_info(bed->id, 0.0f)});
-  }
+  playBed(source, *media, layoutStereo);
 
   enc_session session(1, 1, nullptr);
   session.mEncoderType = encTypeZu;

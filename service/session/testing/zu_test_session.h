@@ -4,8 +4,8 @@
 
 #include "service/core/vse_server.h"
 #include "service/session/enc_session.h"
-#include "service/sources/engines/testing/fake_v3denc_tables.h"
 #include "service/sources/enc_source.h"
+#include "service/sources/engines/testing/fake_v3denc_tables.h"
 #include "service/tables/speaker_layouts.h"
 
 #include <gtest/gtest.h>
