@@ -59,6 +59,15 @@ void playBed(enc_source& source, const enc_source_media_element& media, LayoutId
   source.programs.front().setGroups({io::swagger::server::model::Program_group_info(bed->id, 0.0f)});
 }
 
+// Back to the files' start when the next frame would run past their end:
+// a benchmark runs more frames than the files hold.
+void rewindAtTheEnd(enc_session& session) {
+  if (session.mRun.passPosition().sampleStart + kBlock <= kFileSamples) return;
+  frame_plan rewound = session.mRun.framePlan();
+  rewound.sampleStart = 0;
+  session.mRun.takeFrames(rewound);
+}
+
 // A source whose programme plays one bed from a 12-file mono set.
 struct mono_set_source {
   mono_set_source() {
@@ -152,11 +161,7 @@ void BM_ProcessElementsFrameConversion(benchmark::State& state) {
   long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
-    if (session.mRun.passPosition().sampleStart + kBlock > kFileSamples) {
-      frame_plan rewound = session.mRun.framePlan();
-      rewound.sampleStart = 0;
-      session.mRun.takeFrames(rewound);
-    }
+    rewindAtTheEnd(session);
     benchmark::DoNotOptimize(runFrame(session, set.source, false));
     ++frames;
   }
@@ -256,11 +261,7 @@ void BM_ProcessElementsFrameZu(benchmark::State& state) {
   const long long before = vimo::bench::new_calls.load();
   long long frames = 0;
   for (auto _ : state) {
-    if (session.mRun.passPosition().sampleStart + kBlock > kFileSamples) {
-      frame_plan rewound = session.mRun.framePlan();
-      rewound.sampleStart = 0;
-      session.mRun.takeFrames(rewound);
-    }
+    rewindAtTheEnd(session);
     benchmark::DoNotOptimize(frame());
     ++frames;
   }
